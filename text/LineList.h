@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvella {
+
+// An ordered list of byte-string lines. Its text form is every line followed by CR LF.
+//
+// The lines live in one contiguous buffer that is exactly the text form, so reading Text()
+// right after setting it or loading a file costs one copy and no per-line work; the index of
+// line starts is built only when a line is asked for.
+class LineList {
+public:
+    LineList() = default;
+
+    std::size_t Count() const;
+    // The line at i; EStringListError unless 0 <= i < Count().
+    std::string Line(long long i) const;
+    // Appends s unchanged (it may hold CR, LF or 00); returns its index.
+    std::size_t Add(std::string_view s);
+    void Clear();
+
+    // The lines joined, each followed by CR LF.
+    std::string Text() const;
+    // Replaces the lines by those of text: a line ends at CR LF, a lone CR or a lone LF.
+    void SetText(std::string_view text);
+
+    // Moves the text form out (the list is left empty) and in, without copying.
+    std::string TakeText();
+    void SetText(std::string&& text);
+
+    // Replaces the lines by those of the file's bytes. EFOpenError when it cannot be opened,
+    // EReadError when reading fails; the list is unchanged on failure.
+    void Load(const std::string& path);
+    // Writes the text form to path, never leaving a half-written file (see LineList.cpp).
+    // EFCreateError when the file cannot be written, EWriteError on a short write.
+    void Save(const std::string& path) const;
+
+    char Delimiter() const { return m_delimiter; }
+    void SetDelimiter(char delimiter) { m_delimiter = delimiter; }
+    // Replaces the lines by the fields of text, cut at the delimiter and at 00.
+    void SplitStrict(std::string_view text);
+
+private:
+    void ensureIndex() const;
+
+    std::string m_text;                           // every line followed by CR LF
+    mutable std::vector<std::size_t> m_starts;    // offset of each line in m_text
+    mutable bool m_indexed = true;                // false while m_starts is not built yet
+    char m_delimiter = ',';
+};
+
+// The text form of text: every line break (CR LF, lone CR, lone LF) as CR LF and a final CR LF
+// after a last line that has none. The same as setting Text and reading it back.
+std::string NormaliseLineBreaks(std::string_view text);
+
+// Writes bytes to path as LineList::Save does. Shared by everything that writes a file.
+void SaveBytes(const std::string& path, std::string_view bytes);
+
+} // namespace morvella
