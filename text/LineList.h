@@ -27,8 +27,10 @@ public:
     std::string Text() const;
     // Replaces the lines by those of text: a line ends at CR LF, a lone CR or a lone LF.
     void SetText(std::string_view text);
+    void SetText(const char* text);
 
-    // Moves the text form out (the list is left empty) and in, without copying.
+    // Moves the text form out (the list is left empty). Setting from a moved-in text that is
+    // already a text form (CR LF breaks only, final CR LF) adopts its buffer without copying.
     std::string TakeText();
     void SetText(std::string&& text);
 
@@ -47,9 +49,9 @@ public:
 private:
     void ensureIndex() const;
 
-    std::string m_text;                           // every line followed by CR LF
-    mutable std::vector<std::size_t> m_starts;    // offset of each line in m_text
-    mutable bool m_indexed = true;                // false while m_starts is not built yet
+    std::string m_text;                        // every line followed by CR LF
+    mutable std::vector<std::size_t> m_starts; // offset of each line in m_text
+    mutable bool m_indexed = true;             // false while m_starts is not built yet
     char m_delimiter = ',';
 };
 

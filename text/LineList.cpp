@@ -1,0 +1,465 @@
+#include "text/LineList.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/Errors.h"
+
+namespace morvella {
+
+namespace {
+
+// Counts the line breaks that are not CR LF (each becomes one byte longer) and tells whether the
+// text lacks a final break.
+struct BreakCount {
+    std::size_t lone = 0;
+    bool needsFinal = false;
+};
+
+BreakCount countBreaks(std::string_view text) {
+    BreakCount count;
+    if (text.empty()) {
+        return count;
+    }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    std::size_t crs = 0;
+    std::size_t lfs = 0;
+    std::size_t pairs = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) != nullptr;
+         ++p) {
+        ++crs;
+    }
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
+         ++p) {
+        ++lfs;
+        if (p != begin && p[-1] == '\r') {
+            ++pairs;
+        }
+    }
+    count.lone = crs + lfs - 2 * pairs;
+    const char last = end[-1];
+    count.needsFinal = last != '\r' && last != '\n';
+    return count;
+}
+
+// Finds the next CR or LF with memchr, remembering the next hit of each byte so that every byte
+// of the text is searched at most once per kind.
+class BreakFinder {
+public:
+    BreakFinder(const char* begin, const char* end)
+        : m_end(end), m_cr(find('\r', begin)), m_lf(find('\n', begin)) {}
+
+    // The first CR or LF at or after p, or the end.
+    const char* next(const char* p) {
+        if (m_cr < p) {
+            m_cr = find('\r', p);
+        }
+        if (m_lf < p) {
+            m_lf = find('\n', p);
+        }
+        return m_cr < m_lf ? m_cr : m_lf;
+    }
+
+private:
+    const char* find(char c, const char* from) const {
+        const void* hit = std::memchr(from, c, static_cast<std::size_t>(m_end - from));
+        return hit ? static_cast<const char*>(hit) : m_end;
+    }
+
+    const char* m_end;
+    const char* m_cr;
+    const char* m_lf;
+};
+
+std::string normalise(std::string_view text, const BreakCount& count) {
+    std::string result(text.size() + count.lone + (count.needsFinal ? 2 : 0), '\0');
+    char* out = result.data();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    BreakFinder finder(p, end);
+    while (p < end) {
+        const char* stop = finder.next(p);
+        std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+        out += stop - p;
+        *out++ = '\r';
+        *out++ = '\n';
+        p = stop;
+        if (p < end && *p == '\r') {
+            ++p;
+        }
+        if (p < end && *p == '\n') {
+            ++p;
+        }
+    }
+    return result;
+}
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    // Closes now and reports whether the close succeeded.
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool hasNul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            return false;
+        }
+        p += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links to the entry that will really be written; that entry may not exist yet.
+// Returns false when the links loop or cannot be read.
+bool resolveLinks(const std::string& path, std::string& resolved) {
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size());
+            if (length < 0) {
+                return false;
+            }
+            if (static_cast<std::size_t>(length) < target.size()) {
+                target.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (!target.empty() && target[0] != '/') {
+            const std::size_t slash = resolved.rfind('/');
+            if (slash != std::string::npos) {
+                target = resolved.substr(0, slash + 1) + target;
+            }
+        }
+        resolved = std::move(target);
+    }
+    return false;
+}
+
+std::string randomSuffix() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '\0');
+    std::uint64_t bits = generator();
+    for (char& c : suffix) {
+        c = alphabet[bits % (sizeof alphabet - 1)];
+        bits /= sizeof alphabet - 1;
+    }
+    return suffix;
+}
+
+// Creates the hidden temporary file beside target; returns its descriptor or -1 with errno set.
+int createTemporary(const std::string& target, mode_t mode, std::string& temporary) {
+    constexpr std::size_t nameMax = 255;
+    static constexpr char tag[] = ".morvella-";
+    std::string name = nameOf(target);
+    const std::size_t extra = 1 + (sizeof tag - 1) + 6;
+    if (name.size() + extra > nameMax) {
+        name.resize(nameMax - extra);
+    }
+    const std::string folder = folderOf(target);
+    const std::string prefix = (folder == "/" ? "/" : folder + "/") + "." + name + tag;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = prefix + randomSuffix();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Create or truncate, then one write: used where a new file cannot take the target's place.
+void saveInPlace(const std::string& path, const std::string& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        throw EFCreateError(path);
+    }
+    FileCloser closer(fd);
+    if (!writeAll(fd, bytes)) {
+        throw EWriteError();
+    }
+    if (!closer.close()) {
+        throw EWriteError();
+    }
+}
+
+class TemporaryRemover {
+public:
+    explicit TemporaryRemover(const std::string& path) : m_path(path) {}
+    ~TemporaryRemover() {
+        if (m_armed) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    TemporaryRemover(const TemporaryRemover&) = delete;
+    TemporaryRemover& operator=(const TemporaryRemover&) = delete;
+    void release() { m_armed = false; }
+
+private:
+    const std::string& m_path;
+    bool m_armed = true;
+};
+
+} // namespace
+
+std::string NormaliseLineBreaks(std::string_view text) {
+    const BreakCount count = countBreaks(text);
+    if (count.lone == 0 && !count.needsFinal) {
+        return std::string(text);
+    }
+    return normalise(text, count);
+}
+
+void SaveBytes(const std::string& path, std::string_view bytes) {
+    std::string target;
+    if (hasNul(path) || !resolveLinks(path, target)) {
+        throw EFCreateError(path);
+    }
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) {
+        throw EFCreateError(path);
+    }
+    // Renaming would cut the other hard links off the new bytes and would replace a device or pipe
+    // by a plain file: those are written where they are.
+    if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
+        saveInPlace(path, target, bytes);
+        return;
+    }
+
+    // A new target gets the usual 0666 less the umask straight from open; an existing one gets its
+    // own mode once the bytes are in.
+    std::string temporary;
+    const int fd = createTemporary(target, exists ? 0600 : 0666, temporary);
+    if (fd < 0) {
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+            saveInPlace(path, target, bytes);
+            return;
+        }
+        throw EFCreateError(path);
+    }
+    TemporaryRemover remover(temporary);
+    FileCloser closer(fd);
+    if (!writeAll(fd, bytes)) {
+        throw EWriteError();
+    }
+    if (exists) {
+        // Owner first: changing it may clear the set-id bits that the mode then restores.
+        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, info.st_uid, info.st_gid);
+        }
+        if (::fchmod(fd, info.st_mode & 07777) != 0) {
+            throw EFCreateError(path);
+        }
+    }
+    if (!closer.close()) {
+        throw EWriteError();
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        // A sticky folder may let us create files but not replace another user's file.
+        if (exists && (error == EACCES || error == EPERM)) {
+            ::unlink(temporary.c_str());
+            remover.release();
+            saveInPlace(path, target, bytes);
+            return;
+        }
+        throw EFCreateError(path);
+    }
+    remover.release();
+}
+
+std::size_t LineList::Count() const {
+    ensureIndex();
+    return m_starts.size();
+}
+
+std::string LineList::Line(long long i) const {
+    ensureIndex();
+    if (i < 0 || static_cast<unsigned long long>(i) >= m_starts.size()) {
+        throw EStringListError(i);
+    }
+    const auto index = static_cast<std::size_t>(i);
+    const std::size_t start = m_starts[index];
+    const std::size_t next = index + 1 < m_starts.size() ? m_starts[index + 1] : m_text.size();
+    return m_text.substr(start, next - start - 2);
+}
+
+std::size_t LineList::Add(std::string_view s) {
+    ensureIndex();
+    const std::size_t index = m_starts.size();
+    m_starts.push_back(m_text.size());
+    m_text.append(s);
+    m_text.append("\r\n", 2);
+    return index;
+}
+
+void LineList::Clear() {
+    m_text.clear();
+    m_starts.clear();
+    m_indexed = true;
+}
+
+std::string LineList::Text() const {
+    return m_text;
+}
+
+void LineList::SetText(std::string_view text) {
+    std::string normal = NormaliseLineBreaks(text);
+    m_text = std::move(normal);
+    m_starts.clear();
+    m_indexed = m_text.empty();
+}
+
+void LineList::SetText(const char* text) {
+    SetText(std::string_view(text));
+}
+
+void LineList::SetText(std::string&& text) {
+    const BreakCount count = countBreaks(text);
+    if (count.lone == 0 && !count.needsFinal) {
+        m_text = std::move(text);
+    } else {
+        m_text = normalise(text, count);
+    }
+    m_starts.clear();
+    m_indexed = m_text.empty();
+}
+
+std::string LineList::TakeText() {
+    std::string text = std::move(m_text);
+    Clear();
+    return text;
+}
+
+void LineList::Load(const std::string& path) {
+    if (hasNul(path)) {
+        throw EFOpenError(path);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw EFOpenError(path);
+    }
+    FileCloser closer(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        throw EFOpenError(path);
+    }
+    // The size is only a hint: the file is read until the end of its data, however long that is.
+    std::string bytes(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536, '\0');
+    std::size_t length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw EReadError();
+        }
+        if (got == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    closer.close();
+    bytes.resize(length);
+    SetText(std::move(bytes));
+}
+
+void LineList::Save(const std::string& path) const {
+    SaveBytes(path, m_text);
+}
+
+void LineList::SplitStrict(std::string_view text) {
+    Clear();
+    if (text.empty()) {
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == m_delimiter || text[i] == '\0') {
+            Add(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    Add(text.substr(start));
+}
+
+void LineList::ensureIndex() const {
+    if (m_indexed) {
+        return;
+    }
+    // Set from a text, so every line ends at its first CR LF and no line holds CR or LF.
+    m_starts.clear();
+    const char* begin = m_text.data();
+    const char* end = begin + m_text.size();
+    const char* p = begin;
+    while (p < end) {
+        m_starts.push_back(static_cast<std::size_t>(p - begin));
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        p = static_cast<const char*>(lf) + 1;
+    }
+    m_indexed = true;
+}
+
+} // namespace morvella
