@@ -1,0 +1,374 @@
+#include "cli/BatchCommand.h"
+
+#include <climits>
+#include <csignal>
+#include <exception>
+#include <new>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "text/Errors.h"
+#include "text/PlainText.h"
+#include "text/TextOps.h"
+
+namespace morvella {
+
+namespace {
+
+constexpr char programName[] = "morvella-batch";
+
+volatile std::sig_atomic_t stopFlag = 0;
+
+extern "C" void raiseStopFlag(int) {
+    stopFlag = 1;
+}
+
+std::string countText(std::uint64_t value) {
+    return DecimalText(static_cast<long long>(value));
+}
+
+// A file name shown on the progress line: control bytes would move the cursor.
+std::string printable(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+// Cuts text to at most width bytes without splitting a UTF-8 sequence.
+void cutToWidth(std::string& text, std::size_t width) {
+    if (text.size() <= width) {
+        return;
+    }
+    std::size_t end = width;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+}
+
+std::size_t terminalWidth(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+std::string executablePath(const char* argv0) {
+    std::string path(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0) {
+            return argv0 ? std::string(argv0) : std::string(programName);
+        }
+        if (static_cast<std::size_t>(length) < path.size()) {
+            path.resize(static_cast<std::size_t>(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace
+
+ParseOutcome ParseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
+                                 std::string& error) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const bool hasValue = equals != std::string::npos;
+            if (name == "--words") {
+                if (hasValue) {
+                    options.wordListFile = arg.substr(equals + 1);
+                } else if (i + 1 < args.size()) {
+                    options.wordListFile = args[++i];
+                } else {
+                    error = "option '--words' needs a word list file";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name != "--dry-run" && name != "--quiet" && name != "--help" && name != "--version") {
+                error = "unknown option '" + name + "'";
+                return ParseOutcome::UsageError;
+            }
+            if (hasValue) {
+                error = "option '" + name + "' takes no value";
+                return ParseOutcome::UsageError;
+            }
+            if (name == "--help") {
+                return ParseOutcome::Help;
+            }
+            if (name == "--version") {
+                return ParseOutcome::Version;
+            }
+            (name == "--dry-run" ? options.dryRun : options.quiet) = true;
+            continue;
+        }
+        // One or more short options: -nq, -wLIST, -nw LIST.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const char letter = arg[k];
+            if (letter == 'n') {
+                options.dryRun = true;
+            } else if (letter == 'q') {
+                options.quiet = true;
+            } else if (letter == 'h') {
+                return ParseOutcome::Help;
+            } else if (letter == 'w') {
+                if (k + 1 < arg.size()) {
+                    options.wordListFile = arg.substr(k + 1);
+                } else if (i + 1 < args.size()) {
+                    options.wordListFile = args[++i];
+                } else {
+                    error = "option '-w' needs a word list file";
+                    return ParseOutcome::UsageError;
+                }
+                break;
+            } else {
+                error = std::string("unknown option '-") + letter + "'";
+                return ParseOutcome::UsageError;
+            }
+        }
+    }
+    if (options.files.empty()) {
+        error = "no FILE given";
+        return ParseOutcome::UsageError;
+    }
+    return ParseOutcome::Run;
+}
+
+std::string BatchUsage() {
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
+           "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
+           "\n"
+           "  -w, --words LIST   the word list file; default: morvella.words beside this executable\n"
+           "  -n, --dry-run      change no file; report what a run would change\n"
+           "  -q, --quiet        print nothing but errors\n"
+           "  -h, --help         show this help and exit\n"
+           "      --version      show the version and exit\n"
+           "  --                 every argument after it is a FILE, also one that begins with '-'\n";
+}
+
+void InstallStopHandler() {
+    struct sigaction action {};
+    action.sa_handler = raiseStopFlag;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: a Ctrl-C must not turn a read or write in progress into a failure.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool StopFlagRaised() {
+    return stopFlag != 0;
+}
+
+BatchCommand::BatchCommand(BatchOptions options, std::string defaultListFile, std::FILE* out, std::FILE* err)
+    : m_options(std::move(options)),
+      m_listFile(m_options.wordListFile.empty() ? std::move(defaultListFile) : m_options.wordListFile),
+      m_out(out), m_err(err) {}
+
+int BatchCommand::Execute() {
+    try {
+        m_words.LoadFromFile(m_listFile);
+    } catch (const Exception& error) {
+        printLine(m_err, error.what());
+        return ExitFailed;
+    }
+    if (!gatherFiles()) {
+        printLine(m_err, "No plain text files loaded");
+        return ExitFailed;
+    }
+    if (m_words.Count() == 0) {
+        printLine(m_err, "No words for replacement.Add some words to replace then, try again.");
+        return ExitFailed;
+    }
+
+    RunSummary summary;
+    if (StopFlagRaised()) {
+        summary.stopped = true;
+    } else {
+        m_showProgress = !m_options.quiet && ::isatty(::fileno(m_err)) == 1;
+        try {
+            summary = ReplaceRun(*this, RunOptions{m_options.dryRun});
+        } catch (const std::exception& error) {
+            const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+            printLine(m_err, outOfMemory ? "Out of memory" : error.what());
+            printLine(m_err, std::string(programName) + ": stopped at file " + countText(m_current + 1) +
+                                 " of " + countText(m_files.size()) + ": " + m_files[m_current]);
+            return ExitFailed;
+        }
+    }
+
+    if (summary.stopped) {
+        printLine(m_err, std::string(programName) + ": stopped after " + countText(summary.filesDone) +
+                             " of " + countText(m_files.size()) + " files");
+    }
+    if (!m_options.quiet) {
+        if (m_options.dryRun) {
+            printLine(m_out, "Dry run: files that would be rewritten: " + countText(summary.filesDone) +
+                                 ", occurrences that would be replaced: " + countText(summary.occurrences));
+        } else {
+            printLine(m_out, "Files rewritten: " + countText(summary.filesDone) +
+                                 ", occurrences replaced: " + countText(summary.occurrences));
+        }
+    }
+    if (std::fflush(m_out) != 0 || std::ferror(m_out)) {
+        std::fprintf(m_err, "%s: cannot write to standard output\n", programName);
+        return ExitFailed;
+    }
+    return summary.stopped ? ExitStopped : ExitDone;
+}
+
+bool BatchCommand::gatherFiles() {
+    for (const std::string& path : m_options.files) {
+        const char* reason = nullptr;
+        if (!IsPlainTextFile(path)) {
+            reason = "not a plain text file";
+        } else if (AsciiLower(FileExtension(path)) == ".words") {
+            reason = "word list file";
+        }
+        if (reason) {
+            printLine(m_err, std::string(programName) + ": skipped " + path + ": " + reason);
+        } else {
+            m_files.push_back(path);
+        }
+    }
+    return !m_files.empty();
+}
+
+std::size_t BatchCommand::fileCount() {
+    return m_files.size();
+}
+
+std::string BatchCommand::filePath(std::size_t index) {
+    m_current = index;
+    return m_files.at(index);
+}
+
+const TWordReplaceInfoList& BatchCommand::wordList() {
+    return m_words;
+}
+
+bool BatchCommand::stopRequested() {
+    return StopFlagRaised();
+}
+
+void BatchCommand::runStarted(std::size_t) {
+    m_filesDone = 0;
+    drawProgress();
+}
+
+void BatchCommand::fileStarted(std::size_t index, const std::string& path) {
+    m_filesDone = index;
+    m_currentName = printable(FileNamePart(path));
+    m_pairsDone = 0;
+    m_pairs = m_words.Count();
+    drawProgress();
+}
+
+void BatchCommand::pairApplied(std::size_t, int pair, int pairs) {
+    m_pairsDone = pair + 1;
+    m_pairs = pairs;
+    if (m_showProgress && std::chrono::steady_clock::now() - m_lastDraw >= std::chrono::milliseconds(100)) {
+        drawProgress();
+    }
+}
+
+void BatchCommand::fileSaved(const FileOutcome& outcome) {
+    if (!m_options.dryRun || m_options.quiet) {
+        return;
+    }
+    printLine(m_out, outcome.path + ": " + countText(outcome.occurrences) +
+                         " occurrences would be replaced, " +
+                         (outcome.lineBreaksChanged ? "line breaks would change" : "line breaks would stay"));
+    std::fflush(m_out);
+}
+
+void BatchCommand::fileFinished(std::size_t index) {
+    m_filesDone = index + 1;
+    drawProgress();
+}
+
+void BatchCommand::runEnded() {
+    clearProgress();
+}
+
+void BatchCommand::printLine(std::FILE* stream, const std::string& line) {
+    clearProgress();
+    // Paths are raw bytes and may hold 00: write them as they are.
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+}
+
+void BatchCommand::drawProgress() {
+    if (!m_showProgress) {
+        return;
+    }
+    std::string line = "files " + countText(m_filesDone) + "/" + countText(m_files.size()) + "  " +
+                       m_currentName + "  pairs " + DecimalText(m_pairsDone) + "/" + DecimalText(m_pairs);
+    cutToWidth(line, terminalWidth(::fileno(m_err)) - 1);
+    line.insert(0, "\r\033[K");
+    std::fwrite(line.data(), 1, line.size(), m_err);
+    std::fflush(m_err);
+    m_progressShown = true;
+    m_lastDraw = std::chrono::steady_clock::now();
+}
+
+void BatchCommand::clearProgress() {
+    if (!m_progressShown) {
+        return;
+    }
+    std::fputs("\r\033[K", m_err);
+    std::fflush(m_err);
+    m_progressShown = false;
+}
+
+int RunBatchCommand(int argc, char** argv) {
+    InstallStopHandler();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    BatchOptions options;
+    std::string error;
+    switch (ParseBatchArguments(args, options, error)) {
+    case ParseOutcome::Help:
+        std::fputs(BatchUsage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
+    case ParseOutcome::Version:
+        std::printf("%s %s\n", programName, MORVELLA_VERSION);
+        return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
+    case ParseOutcome::UsageError:
+        std::fprintf(stderr, "%s: %s\n%s", programName, error.c_str(), BatchUsage().c_str());
+        return ExitUsage;
+    case ParseOutcome::Run:
+        break;
+    }
+
+    // The window's default list lies beside it and both programs are built into one folder.
+    const std::string executable = executablePath(argc > 0 ? argv[0] : nullptr);
+    const std::size_t slash = executable.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
+    const std::string defaultList = DefaultListFileFor(folder + "/morvella");
+
+    BatchCommand command(std::move(options), defaultList, stdout, stderr);
+    return command.Execute();
+}
+
+} // namespace morvella

@@ -1,0 +1,5 @@
+#include "cli/BatchCommand.h"
+
+int main(int argc, char** argv) {
+    return morvella::RunBatchCommand(argc, argv);
+}
