@@ -457,7 +457,7 @@ void LineList::ensureIndex() const {
     while (p < end) {
         m_starts.push_back(static_cast<std::size_t>(p - begin));
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        p = static_cast<const char*>(lf) + 1;
+        p = lf ? static_cast<const char*>(lf) + 1 : end;
     }
     m_indexed = true;
 }
