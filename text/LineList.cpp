@@ -191,7 +191,7 @@ bool resolveLinks(const std::string& path, std::string& resolved) {
 }
 
 std::string randomSuffix() {
-    static std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix(6, '\0');
     std::uint64_t bits = generator();
