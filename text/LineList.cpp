@@ -276,6 +276,10 @@ void SaveBytes(const std::string& path, std::string_view bytes) {
     if (exists && S_ISDIR(info.st_mode)) {
         throw EFCreateError(path);
     }
+    // A file that may not be written stays as it is, although a new file could take its place.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw EFCreateError(path);
+    }
     // Renaming would cut the other hard links off the new bytes and would replace a device or pipe
     // by a plain file: those are written where they are.
     if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {

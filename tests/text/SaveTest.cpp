@@ -72,7 +72,7 @@ std::string SaveElsewhere(const std::string& path, const std::string& bytes) {
 
 TEST(Save, ReplacesTheWholeFileAndKeepsItsPermissionBits) {
     testfiles::TempFolder folder;
-    for (mode_t mode : {0600, 0640, 0604, 0755, 02750, 0444}) {
+    for (mode_t mode : {0600, 0640, 0604, 0755, 02750}) {
         const std::string path = folder / ("mode" + std::to_string(mode));
         testfiles::WriteBytes(path, "a much longer former content\n");
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
@@ -200,6 +200,24 @@ TEST(Save, FileThatMayNotBeWrittenIsLeftAlone) {
     EXPECT_EQ(message, "Unable to create file \"" + path + "\"");
     EXPECT_EQ(testfiles::ReadBytes(path), "old\n");
     EXPECT_EQ(SaveElsewhere(locked + "/new.txt", "x"), "Unable to create file \"" + locked + "/new.txt\"");
+}
+
+TEST(Save, ReadOnlyFileInAWritableFolderIsLeftAlone) {
+    testfiles::TempFolder folder;
+    const std::string open = folder / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string path = open + "/file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+
+    const std::string message = SaveElsewhere(path, "new\r\n");
+    if (message == "skip") {
+        GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+    }
+    EXPECT_EQ(message, "Unable to create file \"" + path + "\"");
+    EXPECT_EQ(testfiles::ReadBytes(path), "old\n");
+    EXPECT_TRUE(Leftovers(open).empty());
 }
 
 TEST(Save, OtherUsersFileInAStickyFolderIsWrittenInPlace) {
