@@ -1,0 +1,496 @@
+#include "run/ReplaceRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/run/TempFiles.h"
+#include "text/Errors.h"
+#include "text/LineList.h"
+#include "text/TextOps.h"
+
+namespace morvella {
+namespace {
+
+using tempfiles::ReadBytes;
+using tempfiles::TempFolder;
+using tempfiles::WriteBytes;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+void SetPairs(TWordReplaceInfoList& list, const Pairs& pairs) {
+    list.Clear();
+    for (const auto& [base, replacement] : pairs) {
+        auto pair = std::make_unique<TWordReplaceInfo>();
+        pair->BaseWord = base;
+        pair->ReplacementWord = replacement;
+        list.Add(std::move(pair));
+    }
+}
+
+// The window or the command as the run sees them, with a log of every call.
+class TestHost : public RunHost {
+public:
+    Strings files;
+    TWordReplaceInfoList words;
+    Strings events;
+    std::vector<FileOutcome> outcomes;
+    // Called with the number of the pump, counted from 0 over the whole run (two per file).
+    std::function<void(int)> onPump;
+    bool stop = false;
+
+    std::size_t fileCount() override {
+        events.push_back("fileCount");
+        return files.size();
+    }
+    std::string filePath(std::size_t index) override {
+        if (index >= files.size()) {
+            throw Exception("Out of bounds.");
+        }
+        return files[index];
+    }
+    const TWordReplaceInfoList& wordList() override { return words; }
+    void pump() override {
+        events.push_back("pump");
+        if (onPump) {
+            onPump(m_pumps);
+        }
+        ++m_pumps;
+    }
+    bool stopRequested() override {
+        events.push_back("stopRequested");
+        return stop;
+    }
+    void runStarted(std::size_t files) override { events.push_back("runStarted " + std::to_string(files)); }
+    void fileStarted(std::size_t index, const std::string& path) override {
+        events.push_back("fileStarted " + std::to_string(index) + " " + FileNamePart(path));
+    }
+    void pairApplied(std::size_t index, int pair, int pairs) override {
+        events.push_back("pairApplied " + std::to_string(index) + " " + std::to_string(pair) + "/" +
+                         std::to_string(pairs));
+    }
+    void fileSaved(const FileOutcome& outcome) override {
+        events.push_back("fileSaved " + std::to_string(outcome.index));
+        outcomes.push_back(outcome);
+    }
+    void fileFinished(std::size_t index) override {
+        events.push_back("fileFinished " + std::to_string(index));
+    }
+    void runCompleted(const RunSummary& summary) override {
+        events.push_back("runCompleted " + std::to_string(summary.filesDone) + " " +
+                         std::to_string(summary.occurrences) + (summary.stopped ? " stopped" : ""));
+    }
+    void runEnded() override { events.push_back("runEnded"); }
+
+    bool saw(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    bool sawStartingWith(const std::string& prefix) const {
+        return std::any_of(events.begin(), events.end(),
+                           [&](const std::string& event) { return event.rfind(prefix, 0) == 0; });
+    }
+
+private:
+    int m_pumps = 0;
+};
+
+// Writes the texts as files f0, f1, ... and lists their paths in the host.
+void MakeFiles(const TempFolder& folder, TestHost& host, const Strings& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = folder / ("f" + std::to_string(i) + ".txt");
+        WriteBytes(path, texts[i]);
+        host.files.push_back(path);
+    }
+}
+
+Strings Contents(const Strings& paths) {
+    Strings contents;
+    for (const std::string& path : paths) {
+        contents.push_back(ReadBytes(path));
+    }
+    return contents;
+}
+
+// The rewrite in its plainest form: the whole text joined and split again after every pair.
+std::string PlainRule(const std::string& bytes, const Pairs& pairs, std::vector<std::uint64_t>& counts) {
+    LineList lines;
+    lines.SetText(std::string_view(bytes));
+    for (const auto& [base, replacement] : pairs) {
+        std::uint64_t count = 0;
+        const std::string replaced = ReplaceAll(lines.Text(), base, replacement, count);
+        counts.push_back(count);
+        lines.SetText(std::string_view(replaced));
+    }
+    return lines.Text();
+}
+
+TEST(ReplaceRun, CallsTheHostInOrder) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a\n", "b\n"});
+    SetPairs(host.words, {{"a", "x"}, {"b", "y"}});
+
+    const RunSummary summary = ReplaceRun(host);
+
+    EXPECT_EQ(host.events, (Strings{"fileCount", "runStarted 2",
+                                    // first file
+                                    "fileStarted 0 f0.txt", "pump", "pairApplied 0 0/2", "pairApplied 0 1/2",
+                                    "fileSaved 0", "pump", "fileFinished 0", "stopRequested",
+                                    // second file
+                                    "fileStarted 1 f1.txt", "pump", "pairApplied 1 0/2", "pairApplied 1 1/2",
+                                    "fileSaved 1", "pump", "fileFinished 1", "stopRequested",
+                                    // end
+                                    "runCompleted 2 2", "runEnded"}));
+    EXPECT_EQ(summary.filesDone, 2u);
+    EXPECT_EQ(summary.occurrences, 2u);
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_EQ(Contents(host.files), (Strings{"x\r\n", "y\r\n"}));
+    ASSERT_EQ(host.outcomes.size(), 2u);
+    EXPECT_EQ(host.outcomes[1].path, host.files[1]);
+    EXPECT_EQ(host.outcomes[1].occurrencesPerPair, (std::vector<std::uint64_t>{0, 1}));
+}
+
+struct RewriteCase {
+    const char* name;
+    Pairs pairs;
+    std::string before;
+    std::string after;
+};
+
+class Rewrite : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(Rewrite, FileHoldsTheResult) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {GetParam().before});
+    SetPairs(host.words, GetParam().pairs);
+    ReplaceRun(host);
+    EXPECT_EQ(ReadBytes(host.files[0]), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rewrite,
+    ::testing::Values(
+        RewriteCase{"PairsChain", {{"a", "b"}, {"b", "c"}}, "a b c\r\n", "c c c\r\n"},
+        RewriteCase{"ChainInOtherOrder", {{"b", "c"}, {"a", "b"}}, "a b c\r\n", "b c c\r\n"},
+        RewriteCase{"NoRescanOfReplacement", {{"a", "aa"}}, "aaa\r\n", "aaaaaa\r\n"},
+        RewriteCase{"CaseSensitive", {{"cat", "dog"}}, "Cat cat category\r\n", "Cat dog dogegory\r\n"},
+        RewriteCase{"NoMatchStillNormalises", {{"zzz", "y"}}, "a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        RewriteCase{"LfCrIsTwoBreaks", {{"zzz", "y"}}, "a\n\rb", "a\r\n\r\nb\r\n"},
+        RewriteCase{"EmptyFileStaysEmpty", {{"a", "b"}}, "", ""},
+        RewriteCase{"EmptyBaseWordChangesNothing", {{"", "x"}}, "abc\r\n", "abc\r\n"},
+        RewriteCase{"NulAndHighBytesAreBytes",
+                    {{std::string("\0", 1), "0"}},
+                    std::string("a\0\xE9\r\n", 5),
+                    "a0\xE9\r\n"},
+        RewriteCase{"WordNeverMatchesAcrossBreak", {{"ab", "x"}}, "a\nb\n", "a\r\nb\r\n"},
+        RewriteCase{"BreakInReplacementIsSplitAgain", {{"b", "\n"}}, "abc", "a\r\nc\r\n"},
+        RewriteCase{"BreakInBaseWordJoinsLines", {{"\r\n", ""}}, "a\nb\n", "ab\r\n"},
+        RewriteCase{"LaterPairSeesSplitText", {{"b", "\r"}, {"\r\n", "-"}}, "abc", "a-c-\r\n"},
+        RewriteCase{"LoneCrLeftByPairBecomesBreak", {{"\n", ""}}, "a\r\nb", "a\r\nb\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Skipping the split after pairs without CR or LF must not change a single byte.
+TEST(ReplaceRun, SameBytesAsSplittingAfterEveryPair) {
+    std::mt19937 random(20261213);
+    const std::string alphabet("ab\r\n\0=", 6);
+    auto randomText = [&](std::size_t maxLength) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
+        for (char& c : text) {
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        }
+        return text;
+    };
+
+    TempFolder folder;
+    for (int round = 0; round < 1500; ++round) {
+        const std::string original = randomText(40);
+        Pairs pairs;
+        const int pairCount = std::uniform_int_distribution<int>(1, 6)(random);
+        for (int j = 0; j < pairCount; ++j) {
+            pairs.emplace_back(randomText(3), randomText(3));
+        }
+        std::vector<std::uint64_t> counts;
+        const std::string expected = PlainRule(original, pairs, counts);
+
+        TestHost host;
+        const std::string path = folder / ("round" + std::to_string(round));
+        WriteBytes(path, original);
+        host.files = {path};
+        SetPairs(host.words, pairs);
+
+        ReplaceRun(host, RunOptions{true});
+        ASSERT_EQ(ReadBytes(path), original) << "a dry run writes nothing, round " << round;
+        ReplaceRun(host);
+        ASSERT_EQ(ReadBytes(path), expected) << "round " << round;
+
+        ASSERT_EQ(host.outcomes.size(), 2u);
+        for (const FileOutcome& outcome : host.outcomes) {
+            EXPECT_EQ(outcome.occurrencesPerPair, counts) << "round " << round;
+            EXPECT_EQ(outcome.lineBreaksChanged, NormaliseLineBreaks(original) != original)
+                << "round " << round;
+            EXPECT_EQ(outcome.changed, expected != original) << "round " << round;
+        }
+    }
+}
+
+struct OutcomeCase {
+    const char* name;
+    Pairs pairs;
+    std::string before;
+    std::uint64_t occurrences;
+    bool lineBreaksChanged;
+    bool changed;
+};
+
+class Outcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(Outcome, TellsWhatChanged) {
+    const OutcomeCase& row = GetParam();
+    for (const bool dryRun : {true, false}) {
+        TempFolder folder;
+        TestHost host;
+        MakeFiles(folder, host, {row.before});
+        SetPairs(host.words, row.pairs);
+        ReplaceRun(host, RunOptions{dryRun});
+        ASSERT_EQ(host.outcomes.size(), 1u);
+        EXPECT_EQ(host.outcomes[0].occurrences, row.occurrences) << "dry run " << dryRun;
+        EXPECT_EQ(host.outcomes[0].lineBreaksChanged, row.lineBreaksChanged) << "dry run " << dryRun;
+        EXPECT_EQ(host.outcomes[0].changed, row.changed) << "dry run " << dryRun;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outcome,
+    ::testing::Values(OutcomeCase{"SameWordBack", {{"a", "a"}}, "a\r\n", 1, false, false},
+                      OutcomeCase{"OnlyLineBreaks", {{"x", "y"}}, "a\n", 0, true, true},
+                      OutcomeCase{"MissingFinalBreak", {{"x", "y"}}, "a", 0, true, true},
+                      OutcomeCase{"OneReplacement", {{"a", "x"}}, "ab\r\n", 1, false, true},
+                      OutcomeCase{"UndoneByLaterPair", {{"a", "x"}, {"x", "a"}}, "ab\r\n", 2, false, false},
+                      OutcomeCase{
+                          "TwoReplacementsSameLength", {{"a", "x"}, {"b", "y"}}, "ab\r\n", 2, false, true},
+                      OutcomeCase{"BreakPairUndoneBySplit", {{"\r\n", "\n"}}, "a\r\n", 1, false, false},
+                      OutcomeCase{"EmptyFile", {{"a", "b"}}, "", 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceRun, PathListedTwiceIsRewrittenTwice) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a"});
+    host.files.push_back(host.files[0]);
+    SetPairs(host.words, {{"a", "aa"}});
+    const RunSummary summary = ReplaceRun(host);
+    EXPECT_EQ(ReadBytes(host.files[0]), "aaaa\r\n");
+    EXPECT_EQ(summary.filesDone, 2u);
+    EXPECT_EQ(summary.occurrences, 3u);
+}
+
+struct StopCase {
+    const char* name;
+    int pump; // the pump during which the stop is requested
+};
+
+class StopRequest : public ::testing::TestWithParam<StopCase> {};
+
+// Pumps 2 and 3 belong to the second file: a stop requested in either lets it finish.
+TEST_P(StopRequest, FinishesTheCurrentFileAndTouchesNoOther) {
+    TempFolder folder;
+    TestHost host;
+    const Strings before{"a\n", "a\n", "a\n", "a\n", "a\n"};
+    MakeFiles(folder, host, before);
+    SetPairs(host.words, {{"a", "b"}});
+    host.onPump = [&](int pump) {
+        if (pump == GetParam().pump) {
+            host.stop = true;
+        }
+    };
+
+    const RunSummary summary = ReplaceRun(host);
+
+    EXPECT_EQ(Contents(host.files), (Strings{"b\r\n", "b\r\n", "a\n", "a\n", "a\n"}));
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.filesDone, 2u);
+    EXPECT_EQ(host.events.back(), "runEnded");
+    EXPECT_TRUE(host.saw("runCompleted 2 2 stopped"));
+    EXPECT_FALSE(host.saw("fileStarted 2 f2.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopRequest,
+                         ::testing::Values(StopCase{"BeforeThePairs", 2}, StopCase{"AfterTheSave", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ListChangeCase {
+    const char* name;
+    int pump; // the pump during which the word list changes
+    Pairs newPairs;
+    Strings after;
+};
+
+class WordListChange : public ::testing::TestWithParam<ListChangeCase> {};
+
+TEST_P(WordListChange, IsTakenUpAtTheNextPairLoop) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a b\n", "a b\n", "a b\n"});
+    SetPairs(host.words, {{"a", "x"}});
+    host.onPump = [&](int pump) {
+        if (pump == GetParam().pump) {
+            SetPairs(host.words, GetParam().newPairs);
+        }
+    };
+    ReplaceRun(host);
+    EXPECT_EQ(Contents(host.files), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WordListChange,
+    ::testing::Values(
+        ListChangeCase{"AfterFirstSave", 1, {{"b", "y"}, {"a", "z"}}, {"x b\r\n", "z y\r\n", "z y\r\n"}},
+        ListChangeCase{
+            "BeforeSecondFilesPairs", 2, {{"b", "y"}, {"a", "z"}}, {"x b\r\n", "z y\r\n", "z y\r\n"}},
+        ListChangeCase{"AfterSecondSave", 3, {{"b", "y"}}, {"x b\r\n", "x b\r\n", "a y\r\n"}},
+        ListChangeCase{"ClearedStillNormalises", 1, {}, {"x b\r\n", "a b\r\n", "a b\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceRun, NewFileListIsTakenUpAtTheNextIndex) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a", "a", "a"});
+    const std::string x = folder / "x", y = folder / "y", z = folder / "z";
+    for (const std::string& path : {x, y, z}) {
+        WriteBytes(path, "a");
+    }
+    host.onPump = [&](int pump) {
+        if (pump == 1) {
+            host.files = {x, y, z};
+        }
+    };
+    SetPairs(host.words, {{"a", "b"}});
+    const RunSummary summary = ReplaceRun(host);
+    EXPECT_EQ(summary.filesDone, 3u);
+    EXPECT_EQ(Contents({folder / "f0.txt", folder / "f1.txt", x, y, z}),
+              (Strings{"b\r\n", "a", "a", "b\r\n", "b\r\n"}));
+}
+
+struct FailureCase {
+    const char* name;
+    // Breaks the run; returns the message of the error expected.
+    std::function<std::string(TestHost&, const TempFolder&)> arrange;
+    std::size_t filesRewritten; // of three files
+};
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, PassesThroughAndEndsTheRun) {
+    TempFolder folder;
+    TestHost host;
+    const Strings before{"a\n", "a\n", "a\n"};
+    MakeFiles(folder, host, before);
+    SetPairs(host.words, {{"a", "b"}});
+    const std::string message = GetParam().arrange(host, folder);
+    const Strings paths = host.files;
+
+    try {
+        ReplaceRun(host);
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_EQ(host.events.back(), "runEnded");
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "runEnded"), 1);
+    EXPECT_FALSE(host.sawStartingWith("runCompleted")) << "no completion after a failure";
+    const std::size_t done = GetParam().filesRewritten;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (FileExistsPlain(paths[i]) || i < done) {
+            EXPECT_EQ(ReadBytes(paths[i]), i < done ? "b\r\n" : "a\n") << "file " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failure,
+                         ::testing::Values(FailureCase{"FileRemovedBeforeItsLoad",
+                                                       [](TestHost& host, const TempFolder&) {
+                                                           std::remove(host.files[1].c_str());
+                                                           return "Unable to open file \"" + host.files[1] +
+                                                                  "\"";
+                                                       },
+                                                       1},
+                                           FailureCase{"FolderGoneBeforeTheSave",
+                                                       [](TestHost& host, const TempFolder& folder) {
+                                                           // The second file lives in its own folder, which
+                                                           // vanishes while it is in memory.
+                                                           const std::string sub = folder / "sub";
+                                                           ::mkdir(sub.c_str(), 0755);
+                                                           host.files[1] = sub + "/f1.txt";
+                                                           WriteBytes(host.files[1], "a\n");
+                                                           host.onPump = [&host, sub](int pump) {
+                                                               if (pump == 2) {
+                                                                   std::remove(host.files[1].c_str());
+                                                                   ::rmdir(sub.c_str());
+                                                               }
+                                                           };
+                                                           return "Unable to create file \"" + host.files[1] +
+                                                                  "\"";
+                                                       },
+                                                       1},
+                                           FailureCase{"FileListShortenedUnderTheRun",
+                                                       [](TestHost& host, const TempFolder&) {
+                                                           host.onPump = [&host](int pump) {
+                                                               if (pump == 1) {
+                                                                   host.files.resize(1);
+                                                               }
+                                                           };
+                                                           return std::string("Out of bounds.");
+                                                       },
+                                                       1},
+                                           FailureCase{"HostFailsInACallback",
+                                                       [](TestHost& host, const TempFolder&) {
+                                                           host.onPump = [](int pump) {
+                                                               if (pump == 3) {
+                                                                   throw Exception("host failed");
+                                                               }
+                                                           };
+                                                           return std::string("host failed");
+                                                       },
+                                                       2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceRun, DryRunWritesNothing) {
+    TempFolder folder;
+    TestHost host;
+    const Strings before{"a\nb", "ab\r\n", ""};
+    MakeFiles(folder, host, before);
+    SetPairs(host.words, {{"a", "x"}, {"b", "yy"}});
+    const RunSummary summary = ReplaceRun(host, RunOptions{true});
+    EXPECT_EQ(Contents(host.files), before);
+    EXPECT_EQ(summary.filesDone, 3u);
+    EXPECT_EQ(summary.occurrences, 4u);
+    ASSERT_EQ(host.outcomes.size(), 3u);
+    EXPECT_TRUE(host.outcomes[0].lineBreaksChanged);
+    EXPECT_FALSE(host.outcomes[1].lineBreaksChanged);
+    EXPECT_TRUE(host.outcomes[1].changed);
+    EXPECT_FALSE(host.outcomes[2].changed);
+    // Only the three files: no temporary file left behind either.
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 3);
+}
+
+TEST(ReplaceRun, EmptyFileListCompletesAtOnce) {
+    TestHost host;
+    SetPairs(host.words, {{"a", "b"}});
+    const RunSummary summary = ReplaceRun(host);
+    EXPECT_EQ(summary.filesDone, 0u);
+    EXPECT_EQ(host.events, (Strings{"fileCount", "runStarted 0", "runCompleted 0 0", "runEnded"}));
+}
+
+} // namespace
+} // namespace morvella
