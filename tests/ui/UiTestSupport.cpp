@@ -1,0 +1,169 @@
+#include "UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcessEnvironment>
+
+#include "ui/MorvellaApplication.h"
+
+ModalAnswerer::ModalAnswerer() {
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+ModalAnswerer& ModalAnswerer::answer(QMessageBox::StandardButton button) {
+    m_answers.push_back(button);
+    return *this;
+}
+
+int ModalAnswerer::unexpected() const {
+    int count = 0;
+    for (const SeenDialog& dialog : m_seen)
+        count += dialog.expected ? 0 : 1;
+    return count;
+}
+
+void ModalAnswerer::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_last || !modal->isVisible())
+        return;
+    m_last = modal;
+    SeenDialog seen;
+    seen.caption = modal->windowTitle();
+    seen.expected = !m_answers.empty();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+        seen.isMessageBox = false;
+        seen.expected = false;
+        m_seen << seen;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = box->standardButtons();
+    seen.defaultButton = box->standardButton(box->defaultButton());
+    seen.escapeButton = box->standardButton(box->escapeButton());
+    m_seen << seen;
+
+    QMessageBox::StandardButton choice = QMessageBox::NoButton;
+    if (!m_answers.empty()) {
+        choice = m_answers.front();
+        m_answers.pop_front();
+    } else if (box->button(QMessageBox::Ok) != nullptr) {
+        choice = QMessageBox::Ok;
+    } else if (box->button(QMessageBox::No) != nullptr) {
+        choice = QMessageBox::No;
+    }
+    if (QAbstractButton* button = box->button(choice))
+        button->click();
+    else
+        box->reject();
+}
+
+void CannedFileDialogs::answer(std::optional<std::vector<std::string>> chosen) {
+    m_answers.push_back(std::move(chosen));
+}
+
+std::optional<std::vector<std::string>> CannedFileDialogs::execute(QWidget* /*parent*/,
+                                                                   const FileDialogSettings& settings) {
+    asked << settings;
+    if (m_answers.empty()) {
+        ++unexpected;
+        return std::nullopt;
+    }
+    auto chosen = std::move(m_answers.front());
+    m_answers.pop_front();
+    return chosen;
+}
+
+WindowFixture::WindowFixture() = default;
+
+QString WindowFixture::path(const QString& name) const {
+    return m_dir.filePath(name);
+}
+
+std::string WindowFixture::bytesPath(const QString& name) const {
+    return QFile::encodeName(path(name)).toStdString();
+}
+
+void WindowFixture::writeFile(const QString& name, const QByteArray& bytes) const {
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test file %s", qPrintable(path(name)));
+}
+
+std::optional<QByteArray> WindowFixture::readFile(const QString& name) const {
+    QFile file(path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+std::unique_ptr<TMainForm> WindowFixture::createForm() {
+    std::unique_ptr<TMainForm> form;
+    {
+        ModalAnswerer answers;
+        form = std::make_unique<TMainForm>(executablePath());
+        startupDialogs = answers.seen();
+    }
+    auto dialogs = std::make_unique<CannedFileDialogs>();
+    fileDialogs = dialogs.get();
+    form->setFileDialogs(std::move(dialogs));
+    form->show();
+    return form;
+}
+
+static QMap<QString, ChildScenario>& childScenarios() {
+    static QMap<QString, ChildScenario> scenarios;
+    return scenarios;
+}
+
+bool registerChildScenario(const QString& name, ChildScenario scenario) {
+    childScenarios().insert(name, std::move(scenario));
+    return true;
+}
+
+ChildResult runChild(const QString& scenario, const QStringList& arguments) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--child"), scenario} + arguments);
+    ChildResult result;
+    result.finished = child.waitForFinished(60000);
+    if (!result.finished)
+        child.kill();
+    result.exitCode = child.exitCode();
+    result.exitStatus = child.exitStatus();
+    result.output = child.readAllStandardOutput();
+    return result;
+}
+
+int runUiTests(int argc, char** argv, const std::function<int(int, char**)>& runTests) {
+    MorvellaApplication app(argc, argv);
+    // Tests close windows without ending the test run.
+    app.setQuitOnLastWindowClosed(false);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() >= 3 && arguments.at(1) == QLatin1String("--child")) {
+        const auto scenario = childScenarios().constFind(arguments.at(2));
+        if (scenario == childScenarios().constEnd()) {
+            qWarning("no child scenario %s", qPrintable(arguments.at(2)));
+            return 125;
+        }
+        return (*scenario)(arguments.mid(3));
+    }
+    return runTests(argc, argv);
+}

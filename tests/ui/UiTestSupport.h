@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Dialogs.h"
+#include "ui/MainFormU.h"
+
+// A modal dialog as a test saw it.
+struct SeenDialog {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+    bool expected = true;     // an answer was queued for it
+    bool isMessageBox = true; // false for any other modal dialog
+};
+
+// Answers the modal dialogs that open while it lives, in order, with the queued buttons. It looks
+// for them from a timer through QApplication::activeModalWidget(), so it answers boxes opened from
+// anywhere: a handler, a nested pump, the window's constructor.
+// A dialog that opens when no answer is left is recorded as unexpected and dismissed safely: OK if
+// it has one (never the error box's Cancel), else No, else closed.
+class ModalAnswerer : public QObject {
+public:
+    ModalAnswerer();
+    ~ModalAnswerer() override;
+
+    ModalAnswerer& answer(QMessageBox::StandardButton button);
+    const QList<SeenDialog>& seen() const { return m_seen; }
+    // Queued answers that no dialog has used yet.
+    int pending() const { return static_cast<int>(m_answers.size()); }
+    int unexpected() const;
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    std::deque<QMessageBox::StandardButton> m_answers;
+    QList<SeenDialog> m_seen;
+    QPointer<QWidget> m_last;
+};
+
+// File dialogs answered from a queue. The window owns it; keep the raw pointer to queue answers.
+class CannedFileDialogs : public FileDialogs {
+public:
+    // The next dialog returns these paths (bytes); std::nullopt answers Cancel.
+    void answer(std::optional<std::vector<std::string>> chosen);
+    std::optional<std::vector<std::string>> execute(QWidget* parent,
+                                                    const FileDialogSettings& settings) override;
+
+    QList<FileDialogSettings> asked; // every dialog shown, in order
+    int unexpected = 0;              // dialogs shown with no answer queued (answered Cancel)
+
+private:
+    std::deque<std::optional<std::vector<std::string>>> m_answers;
+};
+
+// A temporary folder that stands in for the executable's folder: the window is given the path
+// <folder>/morvella, so its default word list is <folder>/morvella.words.
+class WindowFixture {
+public:
+    WindowFixture();
+
+    QString path(const QString& name) const;
+    std::string bytesPath(const QString& name) const;
+    std::string executablePath() const { return bytesPath(QStringLiteral("morvella")); }
+    QString defaultListPath() const { return path(QStringLiteral("morvella.words")); }
+    void writeFile(const QString& name, const QByteArray& bytes) const;
+    // The file's bytes; std::nullopt when it cannot be read.
+    std::optional<QByteArray> readFile(const QString& name) const;
+
+    // Creates and shows the window. Dialogs during start-up are answered as unexpected ones (OK)
+    // and kept in startupDialogs. The window gets CannedFileDialogs, reachable through fileDialogs.
+    std::unique_ptr<TMainForm> createForm();
+
+    QList<SeenDialog> startupDialogs;
+    CannedFileDialogs* fileDialogs = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs the body of a test in a separate process of this test program (for behaviour that ends the
+// process). Register a scenario once with MORVELLA_CHILD_SCENARIO(name) { ... return code; } and start
+// it with runChild; the scenario's standard output comes back in the result.
+struct ChildResult {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray output;
+    bool finished = false;
+};
+ChildResult runChild(const QString& scenario, const QStringList& arguments = {});
+
+using ChildScenario = std::function<int(const QStringList& arguments)>;
+bool registerChildScenario(const QString& name, ChildScenario scenario);
+
+#define MORVELLA_CHILD_SCENARIO(name)                                                                        \
+    static int childScenario_##name(const QStringList& arguments);                                           \
+    static const bool childScenarioRegistered_##name =                                                       \
+        registerChildScenario(QStringLiteral(#name), childScenario_##name);                                  \
+    static int childScenario_##name([[maybe_unused]] const QStringList& arguments)
+
+// The test program's entry: the application object of the real program (title, version, error box),
+// then either a child scenario or the Qt Test run of TestClass.
+int runUiTests(int argc, char** argv, const std::function<int(int, char**)>& runTests);
+
+#define MORVELLA_UI_TEST_MAIN(TestClass)                                                                     \
+    int main(int argc, char** argv) {                                                                        \
+        return runUiTests(argc, argv, [](int c, char** v) {                                                  \
+            TestClass test;                                                                                  \
+            return QTest::qExec(&test, c, v);                                                                \
+        });                                                                                                  \
+    }

@@ -1,0 +1,282 @@
+#include "ui/MainFormU.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFocusEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QUrl>
+
+#include <exception>
+
+#include "text/TextOps.h"
+#include "ui/ListBoxLines.h"
+#include "ui/MorvellaApplication.h"
+
+static void initResources() {
+    Q_INIT_RESOURCE(morvella);
+}
+
+namespace {
+
+const char* const kPictureFiles[] = {"00-new",  "01-open-list", "02-save",  "03-save-as",
+                                     "04-add",  "05-remove",    "06-spare", "07-open-files",
+                                     "08-exit", "09-about",     "10-start"};
+
+// Group boxes place their children in a client area below the caption, as the stored layout does.
+const QMargins kGroupBoxFrame(2, 16, 2, 2);
+
+std::string executablePathBytes(const std::optional<std::string>& given) {
+    if (given)
+        return *given;
+    return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+}
+
+// A button bound to an action shows the action's caption and picture and triggers it. Its own
+// caption may be changed afterwards (the Start button reads "Cancel" during a run).
+void bindButton(QPushButton* button, QAction* action) {
+    button->setText(action->text());
+    button->setIcon(action->icon());
+    QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+// A menu item bound to an action: its caption and picture, and choosing it triggers the action once.
+void bindMenuItem(QAction* item, QAction* action) {
+    item->setText(action->text());
+    item->setIcon(action->icon());
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+}
+
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr)
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return paths;
+}
+
+} // namespace
+
+TMainForm::TMainForm(std::optional<std::string> executablePath, QWidget* parent)
+    : QMainWindow(parent), m_executablePath(executablePathBytes(executablePath)),
+      m_fileDialogs(std::make_unique<QtFileDialogs>()) {
+    initResources();
+    setupUi(this);
+    setUpActions();
+    setUpLayout();
+    connectEvents();
+    // An error here ends FormCreate only: the window is still created and shown.
+    try {
+        FormCreate(this);
+    } catch (const std::exception& error) {
+        MorvellaApplication::showErrorBox(QString::fromUtf8(error.what()));
+    }
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy(this);
+}
+
+void TMainForm::setUpActions() {
+    for (const char* name : kPictureFiles) {
+        QIcon icon;
+        icon.addFile(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)), QSize(16, 16));
+        icon.addFile(QStringLiteral(":/images/%1@2x.png").arg(QLatin1String(name)), QSize(32, 32));
+        AppImages << icon;
+    }
+    AppActionList = {actLoadFiles,    actStartReplaceProcess, actExit,           actAbout,
+                     actNewWordList,  actSaveWordList,        actSaveWordListAs, actAddWord,
+                     actLoadWordList, actClearWordList,       actRemoveWord};
+    for (QAction* action : AppActionList)
+        action->setIcon(AppImages.value(action->property("imageIndex").toInt()));
+
+    bindButton(btnAdd, actAddWord);
+    bindButton(btnAbout, actAbout);
+    bindButton(btnStartReplacment, actStartReplaceProcess);
+    bindButton(btnClose, actExit);
+
+    bindMenuItem(mitOpen, actLoadFiles);
+    bindMenuItem(mitExit, actExit);
+    bindMenuItem(mitOpenWordList, actLoadWordList);
+    bindMenuItem(mitSavWordList, actSaveWordList);
+    bindMenuItem(mitSaveAsWordList, actSaveWordListAs);
+    bindMenuItem(mitAbout, actAbout);
+    bindMenuItem(mitRemoveWord, actRemoveWord);
+    mitFile->actions().at(1)->setObjectName(QStringLiteral("MenuItem9"));
+    mitWordList->actions().at(1)->setObjectName(QStringLiteral("MenuItem1"));
+
+    pmRemove = new QMenu(this);
+    pmRemove->setObjectName(QStringLiteral("pmRemove"));
+    pmRemove->addAction(mitRemoveWord);
+
+    // The tool bars' buttons carry the names of the stored layout.
+    const std::pair<QToolBar*, QAction*> toolButtons[] = {{tlbWordList, actLoadWordList},
+                                                          {tlbWordList, actSaveWordList},
+                                                          {tlbWordList, actSaveWordListAs},
+                                                          {tlbWordList, actClearWordList},
+                                                          {tlbFiles, actLoadFiles}};
+    const char* const toolButtonNames[] = {"tbtnLoadWordList", "btnSave", "tbtnSaveAss", "tbtnClearWordList",
+                                           "tbtnLoadfFiles"};
+    for (std::size_t i = 0; i < std::size(toolButtons); ++i)
+        toolButtons[i].first->widgetForAction(toolButtons[i].second)->setObjectName(toolButtonNames[i]);
+    for (QAction* action : tlbWordList->actions())
+        if (action->isSeparator())
+            tlbWordList->widgetForAction(action)->setObjectName(QStringLiteral("ToolButton1"));
+}
+
+void TMainForm::setUpLayout() {
+    grpWords->setContentsMargins(kGroupBoxFrame);
+    grpTextFiles->setContentsMargins(kGroupBoxFrame);
+    lstFiles->stackUnder(lstShortFilenames);
+
+    QFont searchFont(QStringLiteral("Tahoma"));
+    searchFont.setPixelSize(11);
+    searchFont.setFixedPitch(false);
+    txtSearch->setFont(searchFont);
+    QPalette searchPalette = txtSearch->palette();
+    searchPalette.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
+    txtSearch->setPalette(searchPalette);
+
+    centralWidget()->setFixedSize(672, 458);
+    setFixedSize(672, 458 + menuBar()->sizeHint().height());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    move(264, 166);
+}
+
+void TMainForm::connectEvents() {
+    const std::pair<QAction*, void (TMainForm::*)(QObject*)> handlers[] = {
+        {actLoadFiles, &TMainForm::actLoadFilesExecute},
+        {actStartReplaceProcess, &TMainForm::actStartReplaceProcessExecute},
+        {actExit, &TMainForm::actExitExecute},
+        {actAbout, &TMainForm::actAboutExecute},
+        {actSaveWordList, &TMainForm::actSaveWordListExecute},
+        {actSaveWordListAs, &TMainForm::actSaveWordListAsExecute},
+        {actAddWord, &TMainForm::actAddWordExecute},
+        {actLoadWordList, &TMainForm::actLoadWordListExecute},
+        {actClearWordList, &TMainForm::actClearWordListExecute},
+        {actRemoveWord, &TMainForm::actRemoveWordExecute}};
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this,
+                [this, action = action, handler = handler] { (this->*handler)(action); });
+
+    connect(lstWords, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { pmRemove->popup(lstWords->viewport()->mapToGlobal(at)); });
+    // The word list panel owns the exact event contract of lstWords; this is the plain wiring.
+    connect(lstWords, &QListWidget::itemSelectionChanged, this,
+            [this] { lstWordsSelectionChange(lstWords, true); });
+    connect(lstWords, &QListWidget::clicked, this, [this] { lstWordsClick(lstWords); });
+    connect(txtSearch, &QLineEdit::textChanged, this, [this] { txtSearchChange(txtSearch); });
+    txtSearch->installEventFilter(this);
+    connect(lstShortFilenames, &QListWidget::clicked, this,
+            [this] { lstShortFilenamesClick(lstShortFilenames); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtSearch) {
+        if (event->type() == QEvent::FocusIn)
+            txtSearchEnter(txtSearch);
+        else if (event->type() == QEvent::FocusOut)
+            txtSearchExit(txtSearch);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+std::optional<std::vector<std::string>> TMainForm::executeFileDialog(const FileDialogSettings& dialog) {
+    return m_fileDialogs->execute(this, dialog);
+}
+
+void TMainForm::setFileDialogs(std::unique_ptr<FileDialogs> dialogs) {
+    m_fileDialogs = std::move(dialogs);
+}
+
+void TMainForm::FormCreate(QObject* /*Sender*/) {
+    setWindowTitle(applicationTitle());
+    PairSplitter.Clear();
+    PairSplitter.SetDelimiter('=');
+    DefaultListFile = morvella::DefaultListFileFor(m_executablePath);
+    WordList.Clear();
+    if (morvella::FileExistsPlain(DefaultListFile)) {
+        WordList.LoadFromFile(DefaultListFile);
+        RefreshWordListBox();
+    } else {
+        // The window is not shown yet, so the message has no parent.
+        showMessage(nullptr, QStringLiteral("No words have been set yet"));
+    }
+}
+
+void TMainForm::FormClose(QObject* /*Sender*/) {
+    if (!ListModified)
+        return;
+    if (confirm(this, QStringLiteral("Modified"),
+                QStringLiteral("Word List has been modified. Would you like to save it?"),
+                DialogType::Confirmation))
+        WordList.SaveToFile(DefaultListFile);
+}
+
+void TMainForm::FormDestroy(QObject* /*Sender*/) {
+    WordList.Clear();
+    PairSplitter.Clear();
+}
+
+void TMainForm::RefreshWordListBox() {
+    // Rebuilding raises no event of the list box.
+    const QSignalBlocker blocker(lstWords);
+    lstWords->clear();
+    for (int i = 0; i < WordList.Count(); ++i)
+        appendLine(lstWords, morvella::WordPairLine(WordList.Item(i)));
+}
+
+void TMainForm::actExitExecute(QObject* /*Sender*/) {
+    close();
+}
+
+QString TMainForm::aboutText() {
+    const QString rule(48, QLatin1Char('='));
+    return QStringList{
+        QStringLiteral("Morvella 0.1"),
+        rule,
+        QStringLiteral(" This is a program to replace words in all text files "),
+        QStringLiteral("if match found in word list."),
+        QStringLiteral("Text files may be of any extension (*.txt;*.cs;*.pas... and all other"),
+        QStringLiteral("readable plain text files)"),
+        rule,
+        QStringLiteral("Version ") + QCoreApplication::applicationVersion()}
+        .join(QLatin1String("\r\n"));
+}
+
+void TMainForm::actAboutExecute(QObject* /*Sender*/) {
+    showMessage(this, aboutText());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    try {
+        FormClose(this);
+    } catch (...) {
+        // A failed save keeps the window open; the error goes on to the error box.
+        event->ignore();
+        throw;
+    }
+    event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = droppedFiles(event->mimeData());
+    if (paths.empty())
+        return;
+    event->acceptProposedAction();
+    FormDropFiles(this, paths);
+}
