@@ -306,8 +306,10 @@ void SaveBytes(const std::string& path, std::string_view bytes) {
     }
     if (exists) {
         // Owner first: changing it may clear the set-id bits that the mode then restores.
-        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(fd, info.st_uid, info.st_gid);
+        // Where the owner may not be given away, the group alone may still be kept.
+        if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+            ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         }
         if (::fchmod(fd, info.st_mode & 07777) != 0) {
             throw EFCreateError(path);

@@ -38,7 +38,7 @@ struct stat StatOf(const std::string& path) {
 
 // Saves in a child process (as nobody when running as root) and answers with the error message, or
 // "" when the save succeeded; nullopt-like "skip" when the user cannot be switched.
-std::string SaveElsewhere(const std::string& path, const std::string& bytes) {
+std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid_t extraGroup = 0) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         return "no pipe";
@@ -55,7 +55,7 @@ std::string SaveElsewhere(const std::string& path, const std::string& bytes) {
             [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], message.data(), message.size());
             return 0;
         },
-        testfiles::IsRoot());
+        testfiles::IsRoot(), extraGroup);
     ::close(pipeEnds[1]);
     std::string message;
     char buffer[512];
@@ -120,6 +120,31 @@ TEST(Save, KeepsOwnerAndGroupWhereAllowed) {
     EXPECT_EQ(info.st_gid, testfiles::nobodyId);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+}
+
+TEST(Save, GroupIsKeptWhenTheOwnerCannotBe) {
+    if (!testfiles::IsRoot()) {
+        GTEST_SKIP() << "needs a file of another user, which only root can set up";
+    }
+    constexpr gid_t sharedGroup = 100;
+    testfiles::TempFolder folder;
+    const std::string shared = folder / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string path = shared + "/file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    ASSERT_EQ(::chown(path.c_str(), 0, sharedGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+
+    const std::string message = SaveElsewhere(path, "new\r\n", sharedGroup);
+    if (message == "skip") {
+        GTEST_SKIP() << "cannot switch to the user nobody";
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+    const struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_gid, sharedGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
 TEST(Save, SymbolicLinkStaysALinkAndItsFileIsReplaced) {

@@ -65,12 +65,13 @@ private:
 
 constexpr uid_t nobodyId = 65534;
 
-// Runs body in a child process (as the user nobody when asked and when this process may switch
-// users) and returns its exit status; 77 means the switch was impossible.
-inline int RunInChild(const std::function<int()>& body, bool asNobody) {
+// Runs body in a child process (as the user nobody, with the given extra group, when asked and when
+// this process may switch users) and returns its exit status; 77 means the switch was impossible.
+inline int RunInChild(const std::function<int()>& body, bool asNobody, gid_t extraGroup = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyId, nobodyId, nobodyId) != 0 ||
+        if (asNobody && (::setgroups(extraGroup != 0 ? 1 : 0, &extraGroup) != 0 ||
+                         ::setresgid(nobodyId, nobodyId, nobodyId) != 0 ||
                          ::setresuid(nobodyId, nobodyId, nobodyId) != 0)) {
             ::_exit(77);
         }
