@@ -271,7 +271,6 @@ bool BatchCommand::stopRequested() {
 
 void BatchCommand::runStarted(std::size_t) {
     m_filesDone = 0;
-    drawProgress();
 }
 
 void BatchCommand::fileStarted(std::size_t index, const std::string& path) {

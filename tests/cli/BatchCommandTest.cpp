@@ -1,0 +1,495 @@
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <pty.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/run/TempFiles.h"
+
+namespace {
+
+using morvella::tempfiles::ReadBytes;
+using morvella::tempfiles::TempFolder;
+using morvella::tempfiles::WriteBytes;
+using Strings = std::vector<std::string>;
+
+constexpr uid_t nobodyId = 65534;
+
+struct Result {
+    int status = -1; // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    Launch(Strings arguments) : args(std::move(arguments)) {}
+
+    Strings args;
+    std::string cwd;       // empty: this process's own
+    bool asNobody = false; // drop root's rights, so that permission bits count
+    std::string binary = MORVELLA_BATCH;
+};
+
+// Starts the command with its output going to the given files; returns its process id.
+pid_t Start(const Launch& launch, int outFd, int errFd) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(launch.binary.c_str()));
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
+            ::_exit(126);
+        }
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        if (launch.asNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyId, nobodyId, nobodyId) != 0 ||
+             ::setresuid(nobodyId, nobodyId, nobodyId) != 0)) {
+            ::_exit(125);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+int Wait(pid_t child) {
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Output files of one run of the command, kept apart from the files it works on.
+class Capture {
+public:
+    Capture() : m_out(m_folder / "out"), m_err(m_folder / "err") {
+        outFd = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        errFd = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ~Capture() {
+        ::close(outFd);
+        ::close(errFd);
+    }
+    Result Collect(int status) const { return Result{status, ReadBytes(m_out), ReadBytes(m_err)}; }
+
+    int outFd = -1;
+    int errFd = -1;
+
+private:
+    TempFolder m_folder;
+    std::string m_out;
+    std::string m_err;
+};
+
+Result RunBatch(const Launch& launch) {
+    Capture capture;
+    const int status = Wait(Start(launch, capture.outFd, capture.errFd));
+    return capture.Collect(status);
+}
+
+std::string Usage() {
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
+           "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
+           "\n"
+           "  -w, --words LIST   the word list file; default: morvella.words beside this executable\n"
+           "  -n, --dry-run      change no file; report what a run would change\n"
+           "  -q, --quiet        print nothing but errors\n"
+           "  -h, --help         show this help and exit\n"
+           "      --version      show the version and exit\n"
+           "  --                 every argument after it is a FILE, also one that begins with '-'\n";
+}
+
+// Replaces every {} by the folder's path.
+std::string At(const std::string& text, const TempFolder& folder) {
+    return std::regex_replace(text, std::regex(R"(\{\})"), folder.Path());
+}
+
+// A folder with a word list, text files and files that are never accepted.
+class BatchFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(m_folder / "list.words", "cat=dog\r\na=b\nb=c\rbad line\r\np=q=r\r\nx=\r\n=ignored\r\n");
+        WriteBytes(m_folder / "empty.words", "");
+        WriteBytes(m_folder / "nopairs.words", "a\r\nb=c=d\r\n\r\n");
+        WriteBytes(m_folder / "one.txt", "a cat\nsat\r\nlast");
+        WriteBytes(m_folder / "two.txt", "\xEF\xBB\xBFxax\r\n\r\n\n\r");
+        WriteBytes(m_folder / "zero.txt", "");
+        WriteBytes(m_folder / "crlf.txt", "q\r\n");
+        WriteBytes(m_folder / "nul.txt", std::string("n\0a\n", 4));
+        WriteBytes(m_folder / "upper.WORDS", "a=z\r\n");
+    }
+
+    std::string Path(const std::string& name) const { return m_folder / name; }
+    Strings Args(std::initializer_list<std::string> args) const {
+        Strings result;
+        for (const std::string& arg : args) {
+            result.push_back(At(arg, m_folder));
+        }
+        return result;
+    }
+
+    TempFolder m_folder;
+};
+
+const char* const oneAfter = "c dog\r\nsct\r\nlcst\r\n";
+const char* const twoAfter = "\xEF\xBB\xBF"
+                             "c\r\n\r\n\r\n\r\n";
+
+TEST_F(BatchFiles, RewritesEveryAcceptedFileByteForByte) {
+    const Result result = RunBatch({Args({"-w", "{}/list.words", "{}/one.txt", "{}/nul.txt", "{}/two.txt",
+                                          "{}/zero.txt", "{}/crlf.txt", "{}/one.txt"})});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, At("morvella-batch: skipped {}/nul.txt: not a plain text file\n", m_folder));
+    EXPECT_EQ(result.out, "Files rewritten: 5, occurrences replaced: 11\n");
+    EXPECT_EQ(ReadBytes(Path("one.txt")), oneAfter);
+    EXPECT_EQ(ReadBytes(Path("two.txt")), twoAfter);
+    EXPECT_EQ(ReadBytes(Path("zero.txt")), "");
+    EXPECT_EQ(ReadBytes(Path("crlf.txt")), "q\r\n");
+    EXPECT_EQ(ReadBytes(Path("nul.txt")), std::string("n\0a\n", 4));
+}
+
+TEST_F(BatchFiles, QuietPrintsNothingButSkippedFiles) {
+    const Result result = RunBatch({Args({"-q", "--words={}/list.words", "{}/one.txt", "{}/upper.WORDS"})});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, At("morvella-batch: skipped {}/upper.WORDS: word list file\n", m_folder));
+    EXPECT_EQ(ReadBytes(Path("one.txt")), oneAfter);
+}
+
+TEST_F(BatchFiles, DryRunReportsAndWritesNothing) {
+    const Strings names{"one.txt", "two.txt", "crlf.txt", "zero.txt"};
+    Strings before;
+    for (const std::string& name : names) {
+        before.push_back(ReadBytes(Path(name)));
+    }
+    const Result result = RunBatch({Args(
+        {"--dry-run", "-w", "{}/list.words", "{}/one.txt", "{}/two.txt", "{}/crlf.txt", "{}/zero.txt"})});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              At("{}/one.txt: 7 occurrences would be replaced, line breaks would change\n"
+                 "{}/two.txt: 4 occurrences would be replaced, line breaks would change\n"
+                 "{}/crlf.txt: 0 occurrences would be replaced, line breaks would stay\n"
+                 "{}/zero.txt: 0 occurrences would be replaced, line breaks would stay\n"
+                 "Dry run: files that would be rewritten: 4, occurrences that would be replaced: 11\n",
+                 m_folder));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadBytes(Path(names[i])), before[i]) << names[i];
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()),
+                            std::filesystem::directory_iterator()),
+              9)
+        << "no temporary file left";
+
+    const Result quiet = RunBatch({Args({"-nq", "-w{}/list.words", "{}/one.txt"})});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(ReadBytes(Path("one.txt")), before[0]);
+}
+
+struct MessageCase {
+    const char* name;
+    Strings args; // {} stands for the folder of BatchFiles
+    int status;
+    std::string out;
+    std::string err; // a trailing "<usage>" stands for the usage text
+};
+
+class Messages : public BatchFiles, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, ExitStatusAndOutput) {
+    const MessageCase& row = GetParam();
+    Strings args;
+    for (const std::string& arg : row.args) {
+        args.push_back(At(arg, m_folder));
+    }
+    const Result result = RunBatch({args});
+    EXPECT_EQ(result.status, row.status);
+    std::string err = At(row.err, m_folder);
+    const std::string usageMark = "<usage>";
+    if (err.size() >= usageMark.size() &&
+        err.compare(err.size() - usageMark.size(), usageMark.size(), usageMark) == 0) {
+        err.replace(err.size() - usageMark.size(), usageMark.size(), Usage());
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, row.out == "<usage>" ? Usage() : row.out);
+    EXPECT_EQ(ReadBytes(Path("one.txt")), "a cat\nsat\r\nlast") << "no file touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Messages,
+    ::testing::Values(
+        MessageCase{"Version", {"--version"}, 0, "morvella-batch 0.1.0\n", ""},
+        MessageCase{"HelpLong", {"--help"}, 0, "<usage>", ""},
+        MessageCase{"HelpShortBeforeFiles", {"-h", "{}/one.txt"}, 0, "<usage>", ""},
+        MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<usage>"},
+        MessageCase{"NoArguments", {}, 2, "", "morvella-batch: no FILE given\n<usage>"},
+        MessageCase{"UnknownShortOption",
+                    {"-x", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: unknown option '-x'\n<usage>"},
+        MessageCase{"UnknownLongOption",
+                    {"--words-file", "{}/list.words", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: unknown option '--words-file'\n<usage>"},
+        MessageCase{"WordsWithoutList",
+                    {"{}/one.txt", "-w"},
+                    2,
+                    "",
+                    "morvella-batch: option '-w' needs a word list file\n<usage>"},
+        MessageCase{"LongWordsWithoutList",
+                    {"{}/one.txt", "--words"},
+                    2,
+                    "",
+                    "morvella-batch: option '--words' needs a word list file\n<usage>"},
+        MessageCase{"ValueOnFlag",
+                    {"--quiet=yes", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: option '--quiet' takes no value\n<usage>"},
+        MessageCase{"ListCannotBeOpened",
+                    {"-w", "{}/missing.words", "{}/one.txt"},
+                    1,
+                    "",
+                    "Unable to open file \"{}/missing.words\"\n"},
+        MessageCase{"ListIsAFolder", {"-w", "{}", "{}/one.txt"}, 1, "", "Unable to open file \"{}\"\n"},
+        MessageCase{"ListWithoutPairs",
+                    {"-w", "{}/nopairs.words", "{}/one.txt"},
+                    1,
+                    "",
+                    "No words for replacement.Add some words to replace then, try again.\n"},
+        MessageCase{"EmptyList",
+                    {"-w", "{}/empty.words", "{}/one.txt"},
+                    1,
+                    "",
+                    "No words for replacement.Add some words to replace then, try again.\n"},
+        MessageCase{"NoFileAccepted",
+                    {"-w", "{}/list.words", "{}/nul.txt", "{}/upper.WORDS", "{}/missing.txt", "{}"},
+                    1,
+                    "",
+                    "morvella-batch: skipped {}/nul.txt: not a plain text file\n"
+                    "morvella-batch: skipped {}/upper.WORDS: word list file\n"
+                    "morvella-batch: skipped {}/missing.txt: not a plain text file\n"
+                    "morvella-batch: skipped {}: not a plain text file\n"
+                    "No plain text files loaded\n"},
+        MessageCase{
+            "FilesAreCheckedBeforeWords",
+            {"-w", "{}/empty.words", "{}/nul.txt"},
+            1,
+            "",
+            "morvella-batch: skipped {}/nul.txt: not a plain text file\nNo plain text files loaded\n"},
+        MessageCase{"LeadingDashIsAnOptionWithoutDoubleDash",
+                    {"-w", "{}/list.words", "-one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: unknown option '-o'\n<usage>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchFiles, DoubleDashEndsTheOptions) {
+    WriteBytes(Path("-dash.txt"), "a\n");
+    WriteBytes(Path("--x.txt"), "b\n");
+    Launch launch{Args({"-w", "{}/list.words", "--", "-dash.txt", "--x.txt"})};
+    launch.cwd = m_folder.Path();
+    const Result result = RunBatch(launch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(Path("-dash.txt")), "c\r\n");
+    EXPECT_EQ(ReadBytes(Path("--x.txt")), "c\r\n");
+
+    // Options may follow FILEs until "--".
+    const Result mixed = RunBatch({Args({"{}/one.txt", "-q", "-w", "{}/list.words"})});
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(mixed.out, "");
+    EXPECT_EQ(ReadBytes(Path("one.txt")), oneAfter);
+}
+
+TEST_F(BatchFiles, PathsAreBytes) {
+    const std::string name = "caf\xE9 \xC3\xA9\x01.txt"; // Latin-1, UTF-8 and a control byte
+    WriteBytes(Path(name), "a\n");
+    const Result result = RunBatch({Args({"-w", "{}/list.words", "-n", "{}/" + name})});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              Path(name) + ": 2 occurrences would be replaced, line breaks would change");
+    EXPECT_EQ(RunBatch({Args({"-q", "-w", "{}/list.words", "{}/" + name})}).status, 0);
+    EXPECT_EQ(ReadBytes(Path(name)), "c\r\n");
+}
+
+TEST(BatchDefaultList, IsMorvellaWordsBesideTheExecutable) {
+    TempFolder folder;
+    const std::string bin = folder / "bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(MORVELLA_BATCH, bin + "/morvella-batch");
+    WriteBytes(folder / "notes.txt", "a\n");
+
+    Launch launch{{folder / "notes.txt"}};
+    launch.binary = bin + "/morvella-batch";
+    const Result missing = RunBatch(launch);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Unable to open file \"" + bin + "/morvella.words\"\n");
+
+    WriteBytes(bin + "/morvella.words", "a=z\r\n");
+    WriteBytes(bin + "/morvella-batch.words", "a=wrong\r\n");
+    const Result found = RunBatch(launch);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(ReadBytes(folder / "notes.txt"), "z\r\n");
+}
+
+// A file that cannot be written, second of three: the first is rewritten, the others untouched.
+TEST(BatchFailure, StopsAtTheFileThatCannotBeWritten) {
+    TempFolder folder;
+    const std::string rw = folder / "rw", ro = folder / "ro";
+    std::filesystem::create_directory(rw);
+    std::filesystem::create_directory(ro);
+    WriteBytes(rw + "/list.words", "a=b\r\n");
+    WriteBytes(rw + "/one.txt", "a\n");
+    WriteBytes(ro + "/two.txt", "a\n");
+    WriteBytes(rw + "/three.txt", "a\n");
+    if (::geteuid() == 0) {
+        for (const std::string& path :
+             {rw, ro, rw + "/list.words", rw + "/one.txt", ro + "/two.txt", rw + "/three.txt"}) {
+            ASSERT_EQ(::chown(path.c_str(), nobodyId, nobodyId), 0);
+        }
+    }
+    ::chmod((ro + "/two.txt").c_str(), 0444);
+    ::chmod(ro.c_str(), 0555);
+
+    Launch launch{{"-w", rw + "/list.words", rw + "/one.txt", ro + "/two.txt", rw + "/three.txt"}};
+    launch.asNobody = true;
+    const Result result = RunBatch(launch);
+    if (result.status == 125) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Unable to create file \"" + ro + "/two.txt\"\n" +
+                              "morvella-batch: stopped at file 2 of 3: " + ro + "/two.txt\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadBytes(rw + "/one.txt"), "b\r\n");
+    EXPECT_EQ(ReadBytes(ro + "/two.txt"), "a\n");
+    EXPECT_EQ(ReadBytes(rw + "/three.txt"), "a\n");
+}
+
+// Ctrl-C stops after the file in hand: every file is either as it was or wholly rewritten, and the
+// rewritten ones are exactly the first ones.
+TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
+    TempFolder folder;
+    constexpr int fileCount = 300;
+    std::string original;
+    std::string rewritten;
+    for (int line = 0; line < 1000; ++line) {
+        original += "a quick line of text\n";
+        rewritten += "b quick line of text\r\n";
+    }
+    Strings args{"-w", folder / "list.words"};
+    for (int i = 0; i < fileCount; ++i) {
+        args.push_back(folder / ("f" + std::to_string(1000 + i) + ".txt"));
+        WriteBytes(args.back(), original);
+    }
+    // A long list that keeps each file busy for a while, and one pair that shows it was done.
+    std::string list;
+    for (int i = 0; i < 3000; ++i) {
+        list += "zq" + std::to_string(i) + "=never\r\n";
+    }
+    list += "a=b\r\n";
+    WriteBytes(folder / "list.words", list);
+
+    Capture capture;
+    const pid_t child = Start({args}, capture.outFd, capture.errFd);
+    ASSERT_GT(child, 0);
+    // Wait until the run is under way: the first file has been replaced.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ReadBytes(args[2]) != rewritten && ::waitpid(child, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(::kill(child, SIGINT), 0) << "the run ended before it could be interrupted";
+    const Result result = capture.Collect(Wait(child));
+
+    EXPECT_EQ(result.status, 130);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.err, match,
+                                 std::regex("morvella-batch: stopped after (\\d+) of 300 files\n")))
+        << result.err;
+    const int done = std::stoi(match[1]);
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, fileCount);
+    EXPECT_EQ(result.out, "Files rewritten: " + std::to_string(done) +
+                              ", occurrences replaced: " + std::to_string(done * 1000) + "\n");
+    for (int i = 0; i < fileCount; ++i) {
+        ASSERT_EQ(ReadBytes(args[2 + i]), i < done ? rewritten : original) << "file " << i;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              fileCount + 1)
+        << "no temporary file left";
+}
+
+// On a terminal, standard error carries a progress line that is redrawn in place and cleared.
+TEST_F(BatchFiles, ProgressLineOnlyOnATerminal) {
+    auto runOnTerminal = [&](const Strings& args) {
+        int master = -1;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 200;
+        const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+        if (child == 0) {
+            std::vector<char*> argv{const_cast<char*>(MORVELLA_BATCH)};
+            for (const std::string& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        std::string screen;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break; // EIO once the command has closed the terminal
+            }
+            screen.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(master);
+        EXPECT_EQ(Wait(child), 0);
+        return screen;
+    };
+
+    const std::string screen = runOnTerminal(Args({"-w", "{}/list.words", "{}/one.txt", "{}/two.txt"}));
+    EXPECT_NE(screen.find("\r\033[Kfiles 0/2  one.txt  pairs 0/5"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[Kfiles 1/2  two.txt  pairs 0/5"), std::string::npos) << screen;
+    const std::size_t last = screen.rfind("files 2/2  two.txt  pairs 5/5");
+    ASSERT_NE(last, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(last),
+              "files 2/2  two.txt  pairs 5/5\r\033[KFiles rewritten: 2, occurrences replaced: 11\r\n");
+
+    const std::string quiet = runOnTerminal(Args({"-q", "-w", "{}/list.words", "{}/one.txt"}));
+    EXPECT_EQ(quiet, "");
+
+    const Result piped = RunBatch({Args({"-w", "{}/list.words", "{}/crlf.txt"})});
+    EXPECT_EQ(piped.err, "") << "no progress without a terminal";
+}
+
+} // namespace
