@@ -1,0 +1,803 @@
+#include "run/PairScanner.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include <hs.h>
+#include <immintrin.h>
+
+namespace morvella {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// How common a byte is in text files, higher is more common; the search tests the two rarest
+// bytes of a pattern first.
+constexpr std::array<std::uint8_t, 256> makeByteRank() {
+    std::array<std::uint8_t, 256> rank{};
+    const char common[] =
+        " etaoinsrhldcumfpgwybv,.\r\nkTSAIx-CM0ED1P2BWRHNFLOj\"'(q)z_:/3=G94|5*86U7VK;Y>J<X!?Q["
+        "]Z{}#@$%&+^`~\\\t";
+    constexpr std::size_t count = sizeof common - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        rank[static_cast<unsigned char>(common[i])] = static_cast<std::uint8_t>(255 - i);
+    }
+    return rank;
+}
+constexpr std::array<std::uint8_t, 256> byteRank = makeByteRank();
+
+const bool haveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
+// the whole pattern only where both agree; stays fast where the first byte is common.
+__attribute__((target("avx2"))) std::size_t findAvx2(const char* hay, std::size_t size, std::size_t from,
+                                                     std::string_view needle, std::size_t i1,
+                                                     std::size_t i2) {
+    const std::size_t n = needle.size();
+    const __m256i b1 = _mm256_set1_epi8(needle[i1]);
+    const __m256i b2 = _mm256_set1_epi8(needle[i2]);
+    std::size_t pos = from;
+    while (pos + 31 + n <= size) {
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i2));
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v1, b1), _mm256_cmpeq_epi8(v2, b2))));
+        while (mask != 0) {
+            const std::size_t candidate = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(hay + candidate, needle.data(), n) == 0) {
+                return candidate;
+            }
+            mask &= mask - 1;
+        }
+        pos += 32;
+    }
+    if (pos + n > size) {
+        return npos;
+    }
+    const void* hit = memmem(hay + pos, size - pos, needle.data(), n);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
+}
+
+// Finds one pattern, leftmost first.
+class Finder {
+public:
+    explicit Finder(std::string_view needle) : m_needle(needle) {
+        if (needle.size() < 2) {
+            return;
+        }
+        for (std::size_t i = 1; i < needle.size(); ++i) {
+            if (rankAt(i) < rankAt(m_rare1)) {
+                m_rare1 = i;
+            }
+        }
+        m_rare2 = m_rare1 == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            if (i == m_rare1) {
+                continue;
+            }
+            // A second byte equal to the first tells little, so a different one wins a tie.
+            const bool sameAsBest = needle[m_rare2] == needle[m_rare1];
+            const bool same = needle[i] == needle[m_rare1];
+            if ((same == sameAsBest && rankAt(i) < rankAt(m_rare2)) || (sameAsBest && !same)) {
+                m_rare2 = i;
+            }
+        }
+    }
+
+    // Start of the first occurrence at or after from, or npos. The needle is not empty.
+    std::size_t find(const char* hay, std::size_t size, std::size_t from) const {
+        const std::size_t n = m_needle.size();
+        if (from > size || size - from < n) {
+            return npos;
+        }
+        if (n == 1) {
+            const void* hit = std::memchr(hay + from, static_cast<unsigned char>(m_needle[0]), size - from);
+            return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
+        }
+        if (haveAvx2) {
+            return findAvx2(hay, size, from, m_needle, m_rare1, m_rare2);
+        }
+        const void* hit = memmem(hay + from, size - from, m_needle.data(), n);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
+    }
+
+private:
+    std::uint8_t rankAt(std::size_t i) const { return byteRank[static_cast<unsigned char>(m_needle[i])]; }
+
+    std::string_view m_needle;
+    std::size_t m_rare1 = 0;
+    std::size_t m_rare2 = 0;
+};
+
+// One stretch of the text [start, end) to be replaced by length bytes at bytes.
+struct Edit {
+    std::size_t start;
+    std::size_t end;
+    const char* bytes;
+    std::size_t length;
+};
+
+// Applies edits (sorted, not overlapping) without a second buffer. Stretches that move left are
+// moved first, from the left; those that move right then, from the right; so no stretch is
+// overwritten before it has moved.
+void applyEdits(std::string& text, const std::vector<Edit>& edits) {
+    if (edits.empty()) {
+        return;
+    }
+    const std::size_t oldSize = text.size();
+    std::size_t newSize = oldSize;
+    for (const Edit& e : edits) {
+        newSize = newSize - (e.end - e.start) + e.length;
+    }
+    if (newSize > oldSize) {
+        text.resize(newSize);
+    }
+    char* data = text.data();
+    // The stretch before edit i (i == edits.size() for the tail) and its shift.
+    auto moveStretch = [&](std::size_t i, std::ptrdiff_t shift) {
+        const std::size_t from = i == 0 ? 0 : edits[i - 1].end;
+        const std::size_t to = i == edits.size() ? oldSize : edits[i].start;
+        if (to > from) {
+            std::memmove(data + static_cast<std::ptrdiff_t>(from) + shift, data + from, to - from);
+        }
+    };
+    std::vector<std::ptrdiff_t> shifts(edits.size() + 1);
+    std::ptrdiff_t shift = 0;
+    for (std::size_t i = 0; i <= edits.size(); ++i) {
+        shifts[i] = shift;
+        if (i < edits.size()) {
+            shift += static_cast<std::ptrdiff_t>(edits[i].length) -
+                     static_cast<std::ptrdiff_t>(edits[i].end - edits[i].start);
+        }
+    }
+    for (std::size_t i = 0; i <= edits.size(); ++i) {
+        if (shifts[i] < 0) {
+            moveStretch(i, shifts[i]);
+        }
+    }
+    for (std::size_t i = edits.size() + 1; i-- > 0;) {
+        if (shifts[i] > 0) {
+            moveStretch(i, shifts[i]);
+        }
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i].length != 0) {
+            std::memcpy(data + static_cast<std::ptrdiff_t>(edits[i].start) + shifts[i], edits[i].bytes,
+                        edits[i].length);
+        }
+    }
+    if (newSize < oldSize) {
+        text.resize(newSize);
+    }
+}
+
+// ReplaceAll of one pair over the whole text, in place where the result fits. Notes where each
+// replacement landed in the new text while there are at most cap of them.
+std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
+                           std::string& spare, std::vector<std::size_t>& landed, std::size_t cap) {
+    landed.clear();
+    if (pattern.empty() || text.empty()) {
+        return 0;
+    }
+    const Finder finder(pattern);
+    const std::size_t n = pattern.size();
+    const std::size_t r = replacement.size();
+    std::uint64_t count = 0;
+    auto note = [&](std::size_t at) {
+        if (count < cap) {
+            landed.push_back(at);
+        }
+        ++count;
+    };
+    char* data = text.data();
+    const std::size_t size = text.size();
+    if (r == n) {
+        for (std::size_t pos = finder.find(data, size, 0); pos != npos;
+             pos = finder.find(data, size, pos + n)) {
+            std::memcpy(data + pos, replacement.data(), r);
+            note(pos);
+        }
+        return count;
+    }
+    if (r < n) {
+        std::size_t read = 0;
+        std::size_t write = 0;
+        for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, read)) {
+            if (write != read) {
+                std::memmove(data + write, data + read, pos - read);
+            }
+            write += pos - read;
+            if (r != 0) {
+                std::memcpy(data + write, replacement.data(), r);
+            }
+            note(write);
+            write += r;
+            read = pos + n;
+        }
+        if (count != 0) {
+            std::memmove(data + write, data + read, size - read);
+            text.resize(write + size - read);
+        }
+        return count;
+    }
+    // Growing: count first, keeping the places while there are few.
+    std::vector<std::size_t>& places = landed;
+    for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, pos + n)) {
+        note(pos);
+    }
+    if (count == 0) {
+        return 0;
+    }
+    const std::size_t newSize = size + static_cast<std::size_t>(count) * (r - n);
+    if (count <= cap) {
+        std::vector<Edit> edits;
+        edits.reserve(places.size());
+        for (std::size_t at : places) {
+            edits.push_back({at, at + n, replacement.data(), r});
+        }
+        applyEdits(text, edits);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            places[i] += i * (r - n);
+        }
+        return count;
+    }
+    landed.clear();
+    spare.resize(newSize);
+    char* out = spare.data();
+    std::size_t read = 0;
+    for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, read)) {
+        std::memcpy(out, data + read, pos - read);
+        out += pos - read;
+        std::memcpy(out, replacement.data(), r);
+        out += r;
+        read = pos + n;
+    }
+    std::memcpy(out, data + read, size - read);
+    text.swap(spare);
+    return count;
+}
+
+// ReplaceAll on a short text into out; reports where the first occurrence starts and the last
+// one ends in the text.
+std::uint64_t replaceShort(const std::string& text, std::string_view pattern, std::string_view replacement,
+                           std::string& out, std::size_t& first, std::size_t& lastEnd) {
+    const std::string_view view(text);
+    std::size_t pos = view.find(pattern);
+    if (pos == npos) {
+        return 0;
+    }
+    out.clear();
+    first = pos;
+    std::uint64_t count = 0;
+    std::size_t read = 0;
+    while (pos != npos) {
+        out.append(view.substr(read, pos - read));
+        out.append(replacement);
+        read = pos + pattern.size();
+        ++count;
+        pos = read < view.size() ? view.find(pattern, read) : npos;
+    }
+    lastEnd = read;
+    out.append(view.substr(read));
+    return count;
+}
+
+struct DatabaseDeleter {
+    void operator()(hs_database_t* db) const { hs_free_database(db); }
+};
+struct ScratchDeleter {
+    void operator()(hs_scratch_t* scratch) const { hs_free_scratch(scratch); }
+};
+using Database = std::unique_ptr<hs_database_t, DatabaseDeleter>;
+using Scratch = std::unique_ptr<hs_scratch_t, ScratchDeleter>;
+
+// Scans text with db, calling onMatch(pattern, end) for each match (end: one past its last byte)
+// until it returns false. Texts too long for one scan call go in pieces that overlap by
+// overlap bytes, each match reported once. Returns false when onMatch stopped the scan.
+template <typename OnMatch>
+bool scanText(const hs_database_t* db, hs_scratch_t* scratch, std::string_view text, std::size_t overlap,
+              OnMatch& onMatch) {
+    struct Context {
+        OnMatch* onMatch;
+        std::size_t base;
+        std::size_t reported;
+    };
+    const auto callback = [](unsigned id, unsigned long long, unsigned long long to, unsigned,
+                             void* opaque) -> int {
+        auto* context = static_cast<Context*>(opaque);
+        const std::size_t end = context->base + static_cast<std::size_t>(to);
+        if (end <= context->reported) {
+            return 0;
+        }
+        return (*context->onMatch)(id, end) ? 0 : 1;
+    };
+    const std::size_t piece = std::max<std::size_t>(std::size_t(1) << 30, 2 * overlap + 1);
+    std::size_t reported = 0;
+    do {
+        const std::size_t begin = reported > overlap ? reported - overlap : 0;
+        const std::size_t end = std::min(text.size(), begin + piece);
+        if (end - begin > UINT_MAX) {
+            throw std::length_error("word too long to search for");
+        }
+        Context context{&onMatch, begin, reported};
+        const hs_error_t result = hs_scan(db, text.data() + begin, static_cast<unsigned>(end - begin), 0,
+                                          scratch, callback, &context);
+        if (result == HS_SCAN_TERMINATED) {
+            return false;
+        }
+        if (result != HS_SUCCESS) {
+            throw std::runtime_error("text scan failed");
+        }
+        reported = end;
+    } while (reported < text.size());
+    return true;
+}
+
+struct Match {
+    std::size_t start;
+    std::uint32_t pattern;
+};
+
+} // namespace
+
+struct PairScanner::Impl {
+    std::vector<std::string> patterns;     // per pair
+    std::vector<std::string> replacements; // per pair
+    std::vector<int> patternOf;            // per pair: its distinct pattern, -1 when empty
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t>
+        pairsFrom; // pairs of distinct pattern p: pairs[pairsFrom[p] .. pairsFrom[p+1])
+    std::vector<std::uint32_t> pairs;
+    std::size_t maxLength = 0;
+    bool lineBreak = false;
+    // The matcher refuses words that begin with 00: such a pattern is searched for without its
+    // leading 00 bytes, which are checked on each match; one of 00 bytes only is found by memchr.
+    std::vector<std::size_t> leadingZeros; // per distinct pattern
+    std::vector<std::uint32_t> zerosOnly;  // distinct patterns made of 00 bytes only
+    std::size_t searchable = 0;            // distinct patterns the matcher searches for
+
+    Database all;    // every match
+    Database single; // each pattern once per scan; built when first needed
+    Scratch scratch;
+
+    // Working memory kept between files.
+    std::vector<Match> matches;
+    std::vector<std::uint32_t> seen;
+    std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> clusterCounts;
+    std::string window;
+    std::string windowOut;
+    std::string spare;
+    std::vector<std::size_t> landed;
+
+    explicit Impl(std::span<const WordPairView> list);
+    Database compile(unsigned flags) const;
+    template <typename OnMatch> bool scan(const hs_database_t* db, std::string_view text, OnMatch& onMatch);
+    std::size_t margin() const { return maxLength - 1; }
+    // The first pair after pair `after` (or from the start for -1) with distinct pattern p, or -1.
+    long nextPairWith(std::uint32_t p, long after) const {
+        const auto begin = pairs.begin() + pairsFrom[p];
+        const auto end = pairs.begin() + pairsFrom[p + 1];
+        const auto it =
+            std::upper_bound(begin, end, after, [](long a, std::uint32_t b) { return a < long(b); });
+        return it == end ? -1 : long(*it);
+    }
+    void startEpoch() {
+        if (++epoch == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            epoch = 1;
+        }
+    }
+    bool applyFew(std::string& text, std::vector<std::uint64_t>& occurrences);
+    bool simulate(std::string_view text, std::size_t& start, std::size_t& end, std::size_t firstMatch,
+                  std::size_t lastMatch);
+    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences);
+};
+
+PairScanner::Impl::Impl(std::span<const WordPairView> list) {
+    patterns.reserve(list.size());
+    replacements.reserve(list.size());
+    for (const WordPairView& pair : list) {
+        patterns.emplace_back(pair.pattern);
+        replacements.emplace_back(pair.replacement);
+        for (std::string_view word : {pair.pattern, pair.replacement}) {
+            if (word.find_first_of("\r\n") != npos) {
+                lineBreak = true;
+            }
+        }
+    }
+    std::unordered_map<std::string_view, int> index;
+    patternOf.assign(list.size(), -1);
+    std::vector<std::uint32_t> countOf;
+    for (std::size_t j = 0; j < patterns.size(); ++j) {
+        const std::string_view pattern(patterns[j]);
+        if (pattern.empty()) {
+            continue;
+        }
+        const auto [it, added] = index.emplace(pattern, static_cast<int>(distinct.size()));
+        if (added) {
+            distinct.push_back(pattern);
+            countOf.push_back(0);
+            maxLength = std::max(maxLength, pattern.size());
+        }
+        patternOf[j] = it->second;
+        ++countOf[static_cast<std::size_t>(it->second)];
+    }
+    pairsFrom.assign(distinct.size() + 1, 0);
+    for (std::size_t p = 0; p < distinct.size(); ++p) {
+        pairsFrom[p + 1] = pairsFrom[p] + countOf[p];
+    }
+    pairs.resize(pairsFrom.back());
+    std::vector<std::uint32_t> fill(pairsFrom.begin(), pairsFrom.end() - 1);
+    for (std::size_t j = 0; j < patternOf.size(); ++j) {
+        if (patternOf[j] >= 0) {
+            pairs[fill[static_cast<std::size_t>(patternOf[j])]++] = static_cast<std::uint32_t>(j);
+        }
+    }
+    seen.assign(distinct.size(), 0);
+    for (std::size_t p = 0; p < distinct.size(); ++p) {
+        const std::size_t zeros = std::min(distinct[p].find_first_not_of('\0'), distinct[p].size());
+        leadingZeros.push_back(zeros);
+        if (zeros == distinct[p].size()) {
+            zerosOnly.push_back(static_cast<std::uint32_t>(p));
+        } else {
+            ++searchable;
+        }
+    }
+    if (searchable != 0) {
+        all = compile(0);
+        hs_scratch_t* raw = nullptr;
+        if (hs_alloc_scratch(all.get(), &raw) != HS_SUCCESS) {
+            throw std::bad_alloc();
+        }
+        scratch.reset(raw);
+    }
+}
+
+Database PairScanner::Impl::compile(unsigned flags) const {
+    std::vector<const char*> data;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned> ids;
+    std::vector<unsigned> flagList;
+    for (std::size_t p = 0; p < distinct.size(); ++p) {
+        const std::size_t zeros = leadingZeros[p];
+        if (zeros == distinct[p].size()) {
+            continue;
+        }
+        data.push_back(distinct[p].data() + zeros);
+        lengths.push_back(distinct[p].size() - zeros);
+        ids.push_back(static_cast<unsigned>(p));
+        // A match without its leading 00 bytes may fail the check, so each must be seen.
+        flagList.push_back(zeros == 0 ? flags : flags & ~unsigned(HS_FLAG_SINGLEMATCH));
+    }
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(data.data(), flagList.data(), ids.data(), lengths.data(),
+                             static_cast<unsigned>(ids.size()), HS_MODE_BLOCK, nullptr, &db,
+                             &error) != HS_SUCCESS) {
+        const std::string message = error ? error->message : "unknown error";
+        hs_free_compile_error(error);
+        throw std::runtime_error("cannot prepare the word list for searching: " + message);
+    }
+    return Database(db);
+}
+
+template <typename OnMatch>
+bool PairScanner::Impl::scan(const hs_database_t* db, std::string_view text, OnMatch& onMatch) {
+    auto checked = [&](unsigned p, std::size_t end) {
+        const std::size_t zeros = leadingZeros[p];
+        if (zeros != 0) {
+            const std::size_t length = distinct[p].size();
+            if (end < length) {
+                return true;
+            }
+            const char* start = text.data() + (end - length);
+            for (std::size_t i = 0; i < zeros; ++i) {
+                if (start[i] != '\0') {
+                    return true;
+                }
+            }
+        }
+        return onMatch(p, end);
+    };
+    if (db != nullptr && !scanText(db, scratch.get(), text, margin(), checked)) {
+        return false;
+    }
+    if (zerosOnly.empty()) {
+        return true;
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const void* zero = std::memchr(text.data() + pos, 0, text.size() - pos);
+        if (zero == nullptr) {
+            break;
+        }
+        const std::size_t runStart = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+        std::size_t runEnd = runStart;
+        while (runEnd < text.size() && text[runEnd] == '\0') {
+            ++runEnd;
+        }
+        for (std::uint32_t p : zerosOnly) {
+            for (std::size_t end = runStart + distinct[p].size(); end <= runEnd; ++end) {
+                if (!onMatch(p, end)) {
+                    return false;
+                }
+            }
+        }
+        pos = runEnd;
+    }
+    return true;
+}
+
+// Few matches: every match of every pattern is known, so the pairs are played out only where the
+// matches lie. Matches closer than the longest pattern form one cluster; a cluster's pairs are
+// applied in list order to a copy of its bytes with the longest pattern less one byte of
+// untouched text on each side, which holds every occurrence an edit there can create. When an
+// edit would reach into that border, the cluster grows (taking in its neighbours) and is played
+// again. Returns false, with text untouched, when the matches are too many for this.
+bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& occurrences) {
+    const std::size_t limit = 4096 + text.size() / 256;
+    matches.clear();
+    auto collect = [&](unsigned id, std::size_t end) {
+        if (matches.size() >= limit) {
+            return false;
+        }
+        matches.push_back({end - distinct[id].size(), id});
+        return true;
+    };
+    if (!scan(all.get(), text, collect)) {
+        return false;
+    }
+    if (matches.empty()) {
+        return true;
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        return a.start != b.start ? a.start < b.start : a.pattern < b.pattern;
+    });
+
+    struct Done {
+        std::size_t start, end;         // the stretch of the text replaced
+        std::size_t bytesAt, byteCount; // its new bytes in arena
+        std::size_t countsAt;           // its counts in countLog from here to the next one's
+        std::size_t firstMatch;         // its matches: from here to the next one's
+    };
+    std::vector<Done> done;
+    std::string arena;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> countLog;
+    const std::size_t m = margin();
+    const std::string_view view(text);
+
+    std::size_t next = 0;
+    while (next < matches.size()) {
+        std::size_t first = next;
+        std::size_t start = matches[next].start;
+        std::size_t end = start;
+        auto takeRight = [&]() {
+            while (next < matches.size() && matches[next].start < end + m) {
+                end = std::max(end, matches[next].start + distinct[matches[next].pattern].size());
+                ++next;
+            }
+        };
+        end = start + distinct[matches[next].pattern].size();
+        ++next;
+        takeRight();
+        while (!simulate(view, start, end, first, next)) {
+            takeRight();
+            while (!done.empty() && done.back().end + m > start) {
+                const Done& left = done.back();
+                start = std::min(start, left.start);
+                first = left.firstMatch;
+                arena.resize(left.bytesAt);
+                countLog.resize(left.countsAt);
+                done.pop_back();
+            }
+        }
+        const std::size_t left = std::min(m, start);
+        const std::size_t right = std::min(m, text.size() - end);
+        done.push_back({start, end, arena.size(), window.size() - left - right, countLog.size(), first});
+        arena.append(window, left, window.size() - left - right);
+        countLog.insert(countLog.end(), clusterCounts.begin(), clusterCounts.end());
+    }
+    for (const auto& [pair, count] : countLog) {
+        occurrences[pair] += count;
+    }
+    std::vector<Edit> edits;
+    edits.reserve(done.size());
+    for (const Done& d : done) {
+        edits.push_back({d.start, d.end, arena.data() + d.bytesAt, d.byteCount});
+    }
+    applyEdits(text, edits);
+    return true;
+}
+
+// Plays the pairs out on text[start, end), whose matches are matches[firstMatch, lastMatch), with
+// the border around it. On success the result is in window (border included) and the counts in
+// clusterCounts. Returns false, with start and end widened, when an edit reached the border.
+bool PairScanner::Impl::simulate(std::string_view text, std::size_t& start, std::size_t& end,
+                                 std::size_t firstMatch, std::size_t lastMatch) {
+    const std::size_t m = margin();
+    const std::size_t windowStart = start - std::min(m, start);
+    const std::size_t windowEnd = std::min(text.size(), end + m);
+    const std::size_t leftBorder = start - windowStart;
+    const std::size_t rightBorder = windowEnd - end;
+    window.assign(text.substr(windowStart, windowEnd - windowStart));
+    clusterCounts.clear();
+
+    candidates.clear();
+    startEpoch();
+    for (std::size_t i = firstMatch; i < lastMatch; ++i) {
+        const std::uint32_t p = matches[i].pattern;
+        if (seen[p] != epoch) {
+            seen[p] = epoch;
+            candidates.push_back(static_cast<std::uint32_t>(nextPairWith(p, -1)));
+        }
+    }
+    auto rescan = [&](long after) {
+        candidates.clear();
+        startEpoch();
+        auto onMatch = [&](unsigned p, std::size_t) {
+            if (seen[p] != epoch) {
+                seen[p] = epoch;
+                const long pair = nextPairWith(p, after);
+                if (pair >= 0) {
+                    candidates.push_back(static_cast<std::uint32_t>(pair));
+                }
+            }
+            return true;
+        };
+        scan(all.get(), window, onMatch);
+    };
+
+    while (!candidates.empty()) {
+        const auto lowest = std::min_element(candidates.begin(), candidates.end());
+        const std::uint32_t pair = *lowest;
+        *lowest = candidates.back();
+        candidates.pop_back();
+        std::size_t firstAt = 0;
+        std::size_t lastEnd = 0;
+        const std::uint64_t count =
+            replaceShort(window, patterns[pair], replacements[pair], windowOut, firstAt, lastEnd);
+        if (count == 0) {
+            continue;
+        }
+        const std::size_t rightStart = window.size() - rightBorder;
+        if (firstAt < leftBorder || lastEnd > rightStart) {
+            if (firstAt < leftBorder) {
+                start = windowStart + firstAt;
+            }
+            if (lastEnd > rightStart) {
+                end += lastEnd - rightStart;
+            }
+            return false;
+        }
+        window.swap(windowOut);
+        clusterCounts.emplace_back(pair, count);
+        if (pair + 1 < patterns.size()) {
+            rescan(long(pair));
+        }
+    }
+    return true;
+}
+
+// Many matches: the pairs are applied one by one to the whole text, skipping every pair whose
+// pattern is absent. After a pair has replaced something, the text around each replacement (or
+// all of it, when replacements are many) is searched again for the patterns still to come.
+void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences) {
+    if (!single && searchable != 0) {
+        single = compile(HS_FLAG_SINGLEMATCH);
+        hs_scratch_t* raw = scratch.release();
+        const hs_error_t result = hs_alloc_scratch(single.get(), &raw);
+        scratch.reset(raw);
+        if (result != HS_SUCCESS) {
+            throw std::bad_alloc();
+        }
+    }
+    std::vector<std::uint8_t> present(distinct.size(), 0);
+    std::size_t found = 0;
+    auto mark = [&](unsigned p, std::size_t) {
+        if (!present[p]) {
+            present[p] = 1;
+            ++found;
+        }
+        return found < distinct.size();
+    };
+    scan(single.get(), text, mark);
+
+    const std::size_t m = margin();
+    for (std::size_t j = 0; j < patterns.size(); ++j) {
+        const int p = patternOf[j];
+        if (p < 0 || !present[static_cast<std::size_t>(p)]) {
+            continue;
+        }
+        const std::size_t cap = 1024 + text.size() / 128;
+        const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], spare, landed, cap);
+        occurrences[j] = count;
+        if (count == 0) {
+            present[static_cast<std::size_t>(p)] = 0;
+            --found;
+            continue;
+        }
+        bool laterMissing = false;
+        for (std::size_t k = j + 1; k < patterns.size() && !laterMissing; ++k) {
+            laterMissing = patternOf[k] >= 0 && !present[static_cast<std::size_t>(patternOf[k])];
+        }
+        if (!laterMissing) {
+            continue;
+        }
+        const std::size_t r = replacements[j].size();
+        const std::string_view view(text);
+        if (landed.size() == count && count * (2 * m + r + 256) < text.size()) {
+            std::size_t i = 0;
+            while (i < landed.size()) {
+                const std::size_t from = landed[i] - std::min(m, landed[i]);
+                std::size_t to = std::min(text.size(), landed[i] + r + m);
+                while (++i < landed.size() && landed[i] - std::min(m, landed[i]) <= to) {
+                    to = std::min(text.size(), landed[i] + r + m);
+                }
+                scan(single.get(), view.substr(from, to - from), mark);
+            }
+        } else {
+            scan(single.get(), view, mark);
+        }
+    }
+}
+
+PairScanner::PairScanner(std::span<const WordPairView> pairs) : m_impl(std::make_unique<Impl>(pairs)) {}
+PairScanner::~PairScanner() = default;
+PairScanner::PairScanner(PairScanner&&) noexcept = default;
+PairScanner& PairScanner::operator=(PairScanner&&) noexcept = default;
+
+std::size_t PairScanner::pairCount() const {
+    return m_impl->patterns.size();
+}
+
+bool PairScanner::sameWords(std::span<const WordPairView> pairs) const {
+    if (pairs.size() != m_impl->patterns.size()) {
+        return false;
+    }
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+        if (pairs[j].pattern != m_impl->patterns[j] || pairs[j].replacement != m_impl->replacements[j]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PairScanner::holdsLineBreak() const {
+    return m_impl->lineBreak;
+}
+
+void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences) {
+    PairScanner::Impl& impl = *scanner.m_impl;
+    occurrences.assign(impl.patterns.size(), 0);
+    if (impl.distinct.empty() || text.empty()) {
+        return;
+    }
+    if (!impl.applyFew(text, occurrences)) {
+        impl.applyMany(text, occurrences);
+    }
+}
+
+void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
+                std::vector<std::uint64_t>& occurrences) {
+    PairScanner scanner(pairs);
+    ApplyPairs(scanner, text, occurrences);
+}
+
+std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
+    std::string spare;
+    std::vector<std::size_t> landed;
+    return replaceWhole(text, pattern, replacement, spare, landed, 1024 + text.size() / 128);
+}
+
+} // namespace morvella
