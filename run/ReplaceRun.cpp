@@ -1,5 +1,6 @@
 #include "run/ReplaceRun.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
