@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace morvella {
+
+// How the bytes of a file are taken: as bytes (8-bit text and UTF-8, with or without its mark), or as
+// 16-bit units after a UTF-16 mark.
+enum class TextEncoding { Bytes, Utf16LE, Utf16BE };
+
+// Utf16LE for bytes that begin with FF FE, Utf16BE for FE FF, Bytes otherwise.
+TextEncoding DetectEncoding(std::string_view fileBytes);
+
+// A 16-bit text below is the bytes after the mark: units from offset 0 on in the file's byte order,
+// possibly followed by one odd byte, the remains of a truncated unit. Patterns match only at even
+// offsets; the odd byte belongs to no unit, never matches and is always kept as the last byte.
+
+// utf8 as units in the given byte order, code points above FFFF as surrogate pairs. Nothing when utf8
+// is not valid UTF-8 (a stray or missing continuation byte, an overlong form, a surrogate, a code
+// point above 10FFFF): such a word has no 16-bit form and cannot match a 16-bit text.
+std::optional<std::string> EncodeUtf16(std::string_view utf8, bool bigEndian);
+
+// The text form of a 16-bit text: every line break (the units CR LF, a lone CR or a lone LF) as the
+// units CR LF, and CR LF after a last line that has none. Units that merely hold a 0D or 0A byte are
+// not line breaks. A text that ends in an odd byte gains no final CR LF: the byte ends the last line,
+// and units after it would sit at odd offsets.
+std::string NormaliseLineBreaks16(std::string_view text, bool bigEndian);
+
+// Offset of the first occurrence of pattern16 at an even offset at or after from, or npos. A pattern
+// that is empty or not whole units occurs nowhere.
+std::size_t Find16(std::string_view text, std::string_view pattern16, std::size_t from = 0);
+
+// Every occurrence of pattern16 at an even offset, leftmost first, never overlapping, replaced;
+// units brought in by a replacement are never searched again. A pattern that is empty or not whole
+// units, or a replacement that is not whole units, leaves the text unchanged.
+std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std::string_view replacement16,
+                         std::uint64_t& occurrences);
+
+// One file's bytes taken as UTF-16 text, for a replacement run: the mark stays, the line breaks are
+// normalised at once, and each pair of UTF-8 words is applied to the units.
+class Utf16Text {
+public:
+    // Nothing when the bytes have no UTF-16 mark: they are 8-bit text.
+    static std::optional<Utf16Text> FromFileBytes(std::string fileBytes);
+
+    bool BigEndian() const { return m_bigEndian; }
+
+    // Replaces every occurrence of baseWord by replacementWord as ReplaceAll16 does, and normalises
+    // the line breaks again when either word holds CR or LF. A pair that has a word which is not
+    // valid UTF-8 changes nothing. Returns the number of occurrences replaced.
+    std::uint64_t ReplaceAll(std::string_view baseWord, std::string_view replacementWord);
+
+    // The file's new bytes: the mark, then the text.
+    const std::string& Bytes() const { return m_bytes; }
+    // Moves the bytes out; the text is left without bytes and nothing more is replaced in it.
+    std::string TakeBytes();
+
+private:
+    Utf16Text(std::string bytes, bool bigEndian) : m_bytes(std::move(bytes)), m_bigEndian(bigEndian) {}
+
+    std::string m_bytes;
+    bool m_bigEndian;
+};
+
+} // namespace morvella
