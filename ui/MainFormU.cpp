@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
@@ -31,6 +33,51 @@ const char* const kPictureFiles[] = {"00-new",  "01-open-list", "02-save",  "03-
 
 // Group boxes place their children in a client area below the caption, as the stored layout does.
 const QMargins kGroupBoxFrame(2, 16, 2, 2);
+
+// Tool bar buttons as tight as their picture and caption allow, and an 8 pixel separator: the
+// stored tool bars are only as wide as their group box.
+class ToolBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+        case PM_ToolBarItemMargin:
+        case PM_ToolBarItemSpacing:
+        case PM_ToolBarFrameWidth:
+            return 0;
+        case PM_ToolBarSeparatorExtent:
+            return 8;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        // The tool button pads its caption with two blanks; the picture beside it is space enough.
+        if (type == CT_ToolButton && widget != nullptr)
+            size.rwidth() -= 2 * widget->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        return size;
+    }
+};
+
+int toolBarContentWidth(QToolBar* bar) {
+    int width = 0;
+    for (QAction* action : bar->actions())
+        width += bar->widgetForAction(action)->sizeHint().width();
+    return width;
+}
+
+// Smaller captions when the user interface font is too wide for every button to fit.
+void fitToolBar(QToolBar* bar, QStyle* style) {
+    bar->setStyle(style);
+    for (QAction* action : bar->actions())
+        bar->widgetForAction(action)->setStyle(style);
+    QFont font = bar->font();
+    while (toolBarContentWidth(bar) > bar->width() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        bar->setFont(font);
+    }
+}
 
 std::string executablePathBytes(const std::optional<std::string>& given) {
     if (given)
@@ -95,8 +142,11 @@ void TMainForm::setUpActions() {
     AppActionList = {actLoadFiles,    actStartReplaceProcess, actExit,           actAbout,
                      actNewWordList,  actSaveWordList,        actSaveWordListAs, actAddWord,
                      actLoadWordList, actClearWordList,       actRemoveWord};
-    for (QAction* action : AppActionList)
+    for (QAction* action : AppActionList) {
         action->setIcon(AppImages.value(action->property("imageIndex").toInt()));
+        // Tool bar buttons show the caption in full, "..." included.
+        action->setIconText(action->text());
+    }
 
     bindButton(btnAdd, actAddWord);
     bindButton(btnAbout, actAbout);
@@ -136,6 +186,18 @@ void TMainForm::setUpLayout() {
     grpWords->setContentsMargins(kGroupBoxFrame);
     grpTextFiles->setContentsMargins(kGroupBoxFrame);
     lstFiles->stackUnder(lstShortFilenames);
+
+    auto* toolBarStyle = new ToolBarStyle;
+    toolBarStyle->setParent(this);
+    fitToolBar(tlbWordList, toolBarStyle);
+    fitToolBar(tlbFiles, toolBarStyle);
+
+    // Labels size to their caption, as auto-size labels do. The run writes a path and a count into
+    // the two progress labels, so those reach across to the end of the bars.
+    for (QLabel* label : {lblFindWord, lblReplaceWith, lblPlainTextFiles})
+        label->resize(label->size().expandedTo(label->sizeHint()));
+    for (QLabel* label : {lblCurrentFile, lblTotal})
+        label->resize(pbCurrent->width(), label->size().expandedTo(label->sizeHint()).height());
 
     QFont searchFont(QStringLiteral("Tahoma"));
     searchFont.setPixelSize(11);
@@ -181,11 +243,16 @@ void TMainForm::connectEvents() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtSearch) {
-        if (event->type() == QEvent::FocusIn)
-            txtSearchEnter(txtSearch);
-        else if (event->type() == QEvent::FocusOut)
-            txtSearchExit(txtSearch);
+    if (watched == txtSearch && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Enter and Exit follow the focus between the window's controls. A pop-up menu (the box's
+        // own, for pasting) or a switch to another window does not leave the box.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason) {
+            if (event->type() == QEvent::FocusIn)
+                txtSearchEnter(txtSearch);
+            else
+                txtSearchExit(txtSearch);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include "ui/MorvellaApplication.h"
 
@@ -20,6 +21,16 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 ModalAnswerer& ModalAnswerer::answer(QMessageBox::StandardButton button) {
     m_answers.push_back(button);
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::pressEscape() {
+    m_answers.push_back(Escape);
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::closeWindow() {
+    m_answers.push_back(CloseBox);
     return *this;
 }
 
@@ -56,16 +67,24 @@ void ModalAnswerer::poll() {
     seen.escapeButton = box->standardButton(box->escapeButton());
     m_seen << seen;
 
-    QMessageBox::StandardButton choice = QMessageBox::NoButton;
+    int choice = QMessageBox::NoButton;
     if (!m_answers.empty()) {
         choice = m_answers.front();
         m_answers.pop_front();
+        if (choice == Escape) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        if (choice == CloseBox) {
+            box->close();
+            return;
+        }
     } else if (box->button(QMessageBox::Ok) != nullptr) {
         choice = QMessageBox::Ok;
     } else if (box->button(QMessageBox::No) != nullptr) {
         choice = QMessageBox::No;
     }
-    if (QAbstractButton* button = box->button(choice))
+    if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(choice)))
         button->click();
     else
         box->reject();

@@ -44,6 +44,9 @@ public:
     ~ModalAnswerer() override;
 
     ModalAnswerer& answer(QMessageBox::StandardButton button);
+    // Answers the next dialog with the Escape key, or with its title bar's close box.
+    ModalAnswerer& pressEscape();
+    ModalAnswerer& closeWindow();
     const QList<SeenDialog>& seen() const { return m_seen; }
     // Queued answers that no dialog has used yet.
     int pending() const { return static_cast<int>(m_answers.size()); }
@@ -52,8 +55,10 @@ public:
 private:
     void poll();
 
+    enum Reply : int { Escape = -1, CloseBox = -2 };
+
     QTimer m_timer;
-    std::deque<QMessageBox::StandardButton> m_answers;
+    std::deque<int> m_answers; // a QMessageBox::StandardButton or a Reply
     QList<SeenDialog> m_seen;
     QPointer<QWidget> m_last;
 };
