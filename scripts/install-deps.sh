@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils libx11-dev
     fonts-dejavu-core clang-format libvectorscan-dev
 )
 # Extra groups: "bench" and "fuzz" are asked for by their make targets.
