@@ -1,6 +1,8 @@
 #include "text/Utf16Text.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace morvella {
@@ -386,18 +388,17 @@ std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std:
     return replaceUnits({}, text, pattern16, replacement16, searcher, occurrences);
 }
 
-std::optional<Utf16Text> Utf16Text::FromFileBytes(std::string fileBytes) {
-    const TextEncoding encoding = DetectEncoding(fileBytes);
+Utf16Text::Utf16Text(std::string fileBytes) : m_bytes(std::move(fileBytes)) {
+    const TextEncoding encoding = DetectEncoding(m_bytes);
     if (encoding == TextEncoding::Bytes) {
-        return std::nullopt;
+        throw std::invalid_argument("text without a UTF-16 mark");
     }
-    const bool bigEndian = encoding == TextEncoding::Utf16BE;
-    const std::string_view bytes = fileBytes;
-    const BreakCount count = countBreaks(bytes.substr(markLength), bigEndian);
+    m_bigEndian = encoding == TextEncoding::Utf16BE;
+    const std::string_view bytes = m_bytes;
+    const BreakCount count = countBreaks(bytes.substr(markLength), m_bigEndian);
     if (count.changes()) {
-        fileBytes = normalise(bytes.substr(0, markLength), bytes.substr(markLength), bigEndian, count);
+        m_bytes = normalise(bytes.substr(0, markLength), bytes.substr(markLength), m_bigEndian, count);
     }
-    return Utf16Text(std::move(fileBytes), bigEndian);
 }
 
 std::uint64_t Utf16Text::ReplaceAll(std::string_view baseWord, std::string_view replacementWord) {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace morvella {
 
@@ -45,8 +44,9 @@ std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std:
 // normalised at once, and each pair of UTF-8 words is applied to the units.
 class Utf16Text {
 public:
-    // Nothing when the bytes have no UTF-16 mark: they are 8-bit text.
-    static std::optional<Utf16Text> FromFileBytes(std::string fileBytes);
+    // fileBytes must begin with a UTF-16 mark (DetectEncoding is not Bytes); std::invalid_argument
+    // otherwise, as 8-bit text belongs to the line list.
+    explicit Utf16Text(std::string fileBytes);
 
     bool BigEndian() const { return m_bigEndian; }
 
@@ -61,10 +61,8 @@ public:
     std::string TakeBytes();
 
 private:
-    Utf16Text(std::string bytes, bool bigEndian) : m_bytes(std::move(bytes)), m_bigEndian(bigEndian) {}
-
     std::string m_bytes;
-    bool m_bigEndian;
+    bool m_bigEndian = false;
 };
 
 } // namespace morvella

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,8 +97,11 @@ class Detect : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detect, TellsTheEncodingFromTheFirstBytes) {
     EXPECT_EQ(DetectEncoding(GetParam().bytes), GetParam().encoding);
-    EXPECT_EQ(Utf16Text::FromFileBytes(GetParam().bytes).has_value(),
-              GetParam().encoding != TextEncoding::Bytes);
+    if (GetParam().encoding == TextEncoding::Bytes) {
+        EXPECT_THROW(Utf16Text{GetParam().bytes}, std::invalid_argument);
+    } else {
+        EXPECT_EQ(Utf16Text(GetParam().bytes).BigEndian(), GetParam().encoding == TextEncoding::Utf16BE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,9 +196,8 @@ TEST_P(LineBreaks16, AreWrittenAsCrLfUnits) {
         EXPECT_EQ(normal, expected);
         EXPECT_EQ(NormaliseLineBreaks16(normal, bigEndian), expected);
 
-        const auto file = Utf16Text::FromFileBytes(Mark(bigEndian) + Units(GetParam().text, bigEndian));
-        ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(file->Bytes(), Mark(bigEndian) + expected);
+        const Utf16Text file(Mark(bigEndian) + Units(GetParam().text, bigEndian));
+        EXPECT_EQ(file.Bytes(), Mark(bigEndian) + expected);
     }
 }
 
@@ -231,9 +234,8 @@ class OddTrailingByte : public ::testing::TestWithParam<OddByteCase> {};
 TEST_P(OddTrailingByte, StaysTheLastByteAndGetsNoBreakAfterIt) {
     const OddByteCase& row = GetParam();
     EXPECT_EQ(NormaliseLineBreaks16(row.text, row.bigEndian), row.normal);
-    const auto file = Utf16Text::FromFileBytes(Mark(row.bigEndian) + row.text);
-    ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(file->Bytes(), Mark(row.bigEndian) + row.normal);
+    const Utf16Text file(Mark(row.bigEndian) + row.text);
+    EXPECT_EQ(file.Bytes(), Mark(row.bigEndian) + row.normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,15 +418,14 @@ TEST_P(Utf16File, KeepsTheMarkAndAppliesThePairsInOrder) {
     const FileCase& row = GetParam();
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
-        auto file = Utf16Text::FromFileBytes(Mark(bigEndian) + Units(row.text, bigEndian));
-        ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(file->BigEndian(), bigEndian);
+        Utf16Text file(Mark(bigEndian) + Units(row.text, bigEndian));
+        EXPECT_EQ(file.BigEndian(), bigEndian);
         std::vector<std::uint64_t> occurrences;
         for (const auto& [baseWord, replacementWord] : row.pairs) {
-            occurrences.push_back(file->ReplaceAll(baseWord, replacementWord));
+            occurrences.push_back(file.ReplaceAll(baseWord, replacementWord));
         }
         EXPECT_EQ(occurrences, row.occurrences);
-        EXPECT_EQ(file->TakeBytes(), Mark(bigEndian) + Units(row.result, bigEndian));
+        EXPECT_EQ(file.TakeBytes(), Mark(bigEndian) + Units(row.result, bigEndian));
     }
 }
 
@@ -474,21 +475,19 @@ TEST(Utf16File, KeepsAnOddLastByteThroughReplacing) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
         const std::string odd = Hex("D8");
-        auto file = Utf16Text::FromFileBytes(Mark(bigEndian) + Units(u"a\nab", bigEndian) + odd);
-        ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(file->ReplaceAll("a", "xx"), 2u);
-        EXPECT_EQ(file->ReplaceAll("b", "\r"), 1u);
-        EXPECT_EQ(file->Bytes(), Mark(bigEndian) + Units(u"xx\r\nxx\r\n", bigEndian) + odd);
+        Utf16Text file(Mark(bigEndian) + Units(u"a\nab", bigEndian) + odd);
+        EXPECT_EQ(file.ReplaceAll("a", "xx"), 2u);
+        EXPECT_EQ(file.ReplaceAll("b", "\r"), 1u);
+        EXPECT_EQ(file.Bytes(), Mark(bigEndian) + Units(u"xx\r\nxx\r\n", bigEndian) + odd);
     }
 }
 
 TEST(Utf16File, MarkOnlyFileStaysTheMarkOnly) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
-        auto file = Utf16Text::FromFileBytes(Mark(bigEndian));
-        ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(file->ReplaceAll("a", "\r\n"), 0u);
-        EXPECT_EQ(file->Bytes(), Mark(bigEndian));
+        Utf16Text file(Mark(bigEndian));
+        EXPECT_EQ(file.ReplaceAll("a", "\r\n"), 0u);
+        EXPECT_EQ(file.Bytes(), Mark(bigEndian));
     }
 }
 
