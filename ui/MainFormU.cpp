@@ -232,10 +232,10 @@ void TMainForm::connectEvents() {
 
     connect(lstWords, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmRemove->popup(lstWords->viewport()->mapToGlobal(at)); });
-    // The word list panel owns the exact event contract of lstWords; this is the plain wiring.
-    connect(lstWords, &QListWidget::itemSelectionChanged, this,
-            [this] { lstWordsSelectionChange(lstWords, true); });
-    connect(lstWords, &QListWidget::clicked, this, [this] { lstWordsClick(lstWords); });
+    // The word list box raises its selection change and click events by the panel's rules.
+    connect(lstWords, &WordListBox::selectionChange, this,
+            [this](bool user) { lstWordsSelectionChange(lstWords, user); });
+    connect(lstWords, &WordListBox::click, this, [this] { lstWordsClick(lstWords); });
     connect(txtSearch, &QLineEdit::textChanged, this, [this] { txtSearchChange(txtSearch); });
     txtSearch->installEventFilter(this);
     connect(lstShortFilenames, &QListWidget::clicked, this,
@@ -247,7 +247,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         // Enter and Exit follow the focus between the window's controls. A pop-up menu (the box's
         // own, for pasting) or a switch to another window does not leave the box.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason) {
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             if (event->type() == QEvent::FocusIn)
                 txtSearchEnter(txtSearch);
             else
