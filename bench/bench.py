@@ -1,0 +1,496 @@
+#!/usr/bin/env python3
+"""Times morvella-batch against cp, sed and perl on the corpus of make_corpus.py and writes the table.
+
+Every case first runs each tool once on a fresh copy and checks that morvella-batch, sed and perl
+leave the same bytes; then hyperfine times them side by side, each run on a fresh copy restored by
+--prepare, and /usr/bin/time measures morvella-batch's peak memory.
+"""
+
+import argparse
+import datetime
+import filecmp
+import json
+import os
+import platform
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+
+MIB = 1024 * 1024
+VERY_SLOW = 60  # seconds: a morvella-batch check run this long is not repeated
+
+
+@dataclass
+class Case:
+    key: str
+    title: str
+    size: str  # "1M", "16M", "64M", "256M" or "many"
+    words: str  # list name in work/lists
+    goal: str = ""  # "cp1.5", "sed20perl2", "flat3", "gbps1"
+    crlf_input: bool = False  # morvella-batch and cp get the CR LF variant too
+    scale: dict = field(default_factory=dict)  # tool -> smaller size it is timed on, then scaled up
+
+
+CASES = [
+    Case("small", "1 MiB file, 1 pair rare", "1M", "rare-1", "cp1.5"),
+    Case("16m", "16 MiB, 1 pair rare", "16M", "rare-1"),
+    Case("rare1", "64 MiB, 1 pair rare", "64M", "rare-1", "cp1.5"),
+    Case("rare1crlf", "64 MiB already CR LF, 1 pair rare", "64M", "rare-1", crlf_input=True),
+    Case("absent1", "64 MiB, 1 pair absent", "64M", "absent-1"),
+    Case("rare2", "64 MiB, 2 pairs rare (deletion, longer)", "64M", "rare-2"),
+    Case("mix100", "64 MiB, 100 pairs (98 absent, 2 real)", "64M", "mix-100", "sed20perl2"),
+    Case("sparse1000", "64 MiB, 1,000 pairs sparse (990 absent, 10 real)", "64M", "sparse-1000", "flat3",
+         scale={"sed": "1M", "perl": "1M"}),
+    Case("sparse10000", "64 MiB, 10,000 pairs sparse (9,990 absent, 10 real)", "64M", "sparse-10000",
+         scale={"sed": "64K", "perl": "1M"}),
+    Case("common", '64 MiB, common "the " to "THE "', "64M", "common-1"),
+    Case("dense", '64 MiB, dense "e" to "E"', "64M", "dense-e", "gbps1"),
+    Case("densedel", '64 MiB, dense "e" deleted', "64M", "dense-e-delete", "gbps1"),
+    Case("denselong", '64 MiB, dense "e" to "e-e"', "64M", "dense-e-longer", "gbps1"),
+    Case("big", "256 MiB, 1 pair rare", "256M", "rare-1", "cp1.5"),
+    Case("many1", "many 16 KiB files (64 MiB), 1 pair rare", "many", "rare-1"),
+    Case("many100", "many 16 KiB files (64 MiB), 100 pairs", "many", "mix-100"),
+]
+
+
+@dataclass
+class Timing:
+    mean: float
+    stddev: float
+    runs: int
+    note: str = ""  # "scaled from 1M" or "check run"
+
+
+@dataclass
+class Result:
+    case: Case
+    input_bytes: int = 0
+    output_bytes: int = 0
+    largest_in: int = 0
+    largest_out: int = 0
+    times: dict = field(default_factory=dict)  # tool -> Timing
+    peak_kib: int = 0
+    user: float = 0.0
+    system: float = 0.0
+    minor_faults: int = 0
+    problems: list = field(default_factory=list)
+
+
+class Bench:
+    def __init__(self, binary, work, quick):
+        self.bin = os.path.abspath(binary)
+        self.work = os.path.abspath(work)
+        self.corpus = os.path.join(self.work, "corpus")
+        self.lists = os.path.join(self.work, "lists")
+        self.run_dir = os.path.join(self.work, "run")
+        self.json_dir = os.path.join(self.work, "json")
+        self.quick = quick
+
+    # Paths and commands -------------------------------------------------------------------------
+
+    def source(self, size, crlf):
+        name = ("crlf-" if crlf else "lf-") + size
+        return os.path.join(self.corpus, name if size == "many" else name + ".txt")
+
+    def target(self, tool, size):
+        return tool if size == "many" else tool + ".txt"
+
+    def restore(self, src, dst):
+        q = shlex.quote
+        if os.path.isdir(src):
+            return f"rm -rf {dst} && cp -r --reflink=never {q(src)} {dst}"
+        return f"cp --reflink=never {q(src)} {dst}"
+
+    def operand(self, dst, size):
+        return f"{dst}/*" if size == "many" else dst
+
+    def commands(self, words, size, src_m, src_s):
+        """(name, prepare, command) for each tool; src_m feeds morvella-batch and cp, src_s sed and perl."""
+        q = shlex.quote
+        lst = os.path.join(self.lists, words)
+        out = []
+        m = self.target("m", size)
+        out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
+        c = self.target("c", size)
+        cp = f"cp -r --reflink=never {q(src_m)} {c}" if size == "many" else f"cp --reflink=never {q(src_m)} {c}"
+        out.append(("cp", f"rm -rf {c}", cp))
+        s = self.target("s", size)
+        out.append(("sed", self.restore(src_s, s), f"LC_ALL=C sed -i -f {q(lst + '.sed')} {self.operand(s, size)}"))
+        p = self.target("p", size)
+        out.append(("perl", self.restore(src_s, p), f"perl -0777 -pi {q(lst + '.pl')} {self.operand(p, size)}"))
+        return out
+
+    def sh(self, cmd):
+        return subprocess.run(cmd, shell=True, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def fresh_run_dir(self):
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+        os.makedirs(self.run_dir)
+
+    # Measuring ----------------------------------------------------------------------------------
+
+    def check_run(self, cmds, result):
+        """Runs every command once on a fresh copy; morvella-batch under /usr/bin/time for its peak
+        memory. Returns the seconds each run took."""
+        took = {}
+        stats = os.path.join(self.run_dir, "time.txt")
+        for name, prepare, command in cmds:
+            self.sh(prepare)
+            if name == "morvella":
+                command = f"/usr/bin/time -f '%M %U %S %R' -o {stats} {command}"
+            t0 = time.monotonic()
+            r = self.sh(command)
+            took[name] = time.monotonic() - t0
+            if r.returncode != 0:
+                err = r.stderr.decode(errors="replace").strip()[:200]
+                result.problems.append(f"{name} exited {r.returncode}: {err}")
+            elif name == "morvella":
+                with open(stats) as f:
+                    peak, user, system, faults = f.read().split()[-4:]
+                result.peak_kib, result.minor_faults = int(peak), int(faults)
+                result.user, result.system = float(user), float(system)
+        return took
+
+    def compare_outputs(self, size, result, tools, note=""):
+        m = os.path.join(self.run_dir, self.target("m", size))
+        for other, tool in (("s", "sed"), ("p", "perl")):
+            if tool in tools and not same_bytes(m, os.path.join(self.run_dir, self.target(other, size))):
+                result.problems.append(f"output differs from {tool}{note}")
+
+    def run_case(self, case, index, count):
+        result = Result(case)
+        print(f"[{index}/{count}] {case.title}", file=sys.stderr, flush=True)
+        self.fresh_run_dir()
+        src_m = self.source(case.size, case.crlf_input)
+        src_s = self.source(case.size, True)
+        cmds = self.commands(case.words, case.size, src_m, src_s)
+        if case.scale:
+            # sed and perl would take minutes here: they are timed on a small input and scaled, and
+            # their output is checked against morvella-batch's on that small input.
+            for small_size in sorted(set(case.scale.values())):
+                tools = [t for t, sz in case.scale.items() if sz == small_size]
+                small = self.commands(case.words, small_size, self.source(small_size, case.crlf_input),
+                                      self.source(small_size, True))
+                self.check_run([c for c in small if c[0] == "morvella" or c[0] in tools], result)
+                self.compare_outputs(small_size, result, tools, f" on {small_size}")
+            cmds = [c for c in cmds if c[0] not in case.scale]
+            took = self.check_run(cmds, result)
+        else:
+            took = self.check_run(cmds, result)
+            self.compare_outputs(case.size, result, ("sed", "perl"))
+        result.input_bytes, result.largest_in = tree_size(src_m)
+        result.output_bytes, result.largest_out = tree_size(os.path.join(self.run_dir, self.target("m", case.size)))
+        if any(p.startswith("morvella exited") for p in result.problems):
+            return result
+        if took["morvella"] > VERY_SLOW:
+            # Not worth timing again: the check run is the figure.
+            result.times["morvella"] = Timing(took["morvella"], 0.0, 1, note="check run")
+            cmds = [c for c in cmds if c[0] != "morvella"]
+            took.pop("morvella")
+        subprocess.run(["sync"])
+        result.times.update(self.hyperfine(cmds, max(took.values()), case.key))
+        if case.scale:
+            result.times.update(self.extrapolated(case))
+        self.fresh_run_dir()
+        return result
+
+    def hyperfine(self, cmds, slowest, tag):
+        out = os.path.join(self.json_dir, tag + ".json")
+        args = ["hyperfine", "--style", "none", "--export-json", out]
+        if self.quick or slowest > 20:
+            args += ["--runs", "1"]
+        elif slowest > 2.5:
+            args += ["--warmup", "0", "--min-runs", "2", "--max-runs", "10"]
+        else:
+            args += ["--warmup", "1", "--min-runs", "3", "--max-runs", "10"]
+        for name, prepare, command in cmds:
+            args += ["--prepare", prepare]
+        for name, prepare, command in cmds:
+            args += ["--command-name", name, command]
+        r = subprocess.run(args, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            raise RuntimeError("hyperfine failed: " + r.stderr.decode(errors="replace").strip()[-400:])
+        with open(out) as f:
+            data = json.load(f)
+        return {x["command"]: Timing(x["mean"], x["stddev"] or 0.0, len(x["times"])) for x in data["results"]}
+
+    def extrapolated(self, case):
+        """Times sed and perl on their small input and on an empty file, then scales linearly:
+        fixed cost (start-up, script compile) plus cost per byte."""
+        empty = os.path.join(self.run_dir, "empty.txt")
+        open(empty, "wb").close()
+        cmds = []
+        for tool, small_size in case.scale.items():
+            small = self.source(small_size, True)
+            for name, prep, cmd in self.commands(case.words, small_size, small, small):
+                if name == tool:
+                    cmds.append((name, prep, cmd))
+            for name, prep, cmd in self.commands(case.words, small_size, empty, empty):
+                if name == tool:
+                    cmds.append((name + "0", prep, cmd))
+        subprocess.run(["sync"])
+        times = self.hyperfine(cmds, 10, case.key + "-small")
+        big_bytes = os.path.getsize(self.source(case.size, True))
+        scaled = {}
+        for tool, small_size in case.scale.items():
+            factor = big_bytes / os.path.getsize(self.source(small_size, True))
+            t1, t0 = times[tool], times[tool + "0"]
+            mean = t0.mean + (t1.mean - t0.mean) * factor
+            scaled[tool] = Timing(mean, t1.stddev * factor, t1.runs, f"scaled from {small_size}")
+        return scaled
+
+
+def same_bytes(a, b):
+    if os.path.isdir(a) or os.path.isdir(b):
+        if not (os.path.isdir(a) and os.path.isdir(b)):
+            return False
+        names = sorted(os.listdir(a))
+        if names != sorted(os.listdir(b)):
+            return False
+        return all(filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False) for n in names)
+    if not (os.path.exists(a) and os.path.exists(b)):
+        return False
+    return filecmp.cmp(a, b, shallow=False)
+
+
+def tree_size(path):
+    """Total bytes and the largest file's bytes."""
+    if os.path.isdir(path):
+        sizes = [os.path.getsize(os.path.join(path, n)) for n in os.listdir(path)]
+        return sum(sizes), max(sizes, default=0)
+    if not os.path.exists(path):
+        return 0, 0
+    s = os.path.getsize(path)
+    return s, s
+
+
+# Reporting ----------------------------------------------------------------------------------------
+
+
+def fmt_time(t):
+    if t is None:
+        return "-"
+    s = t.mean
+    text = f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+    return text + ("*" if t.note.startswith("scaled") else "") + ("+" if t.note == "check run" else "")
+
+
+def fmt_ratio(x):
+    return "-" if x is None else (f"{x:.2f}x" if x < 10 else f"{x:.0f}x")
+
+
+def over(value, limit):
+    return f"{(value / limit - 1) * 100:.0f}% over"
+
+
+def mem_limit(r):
+    return 2.1 * max(r.largest_in, r.largest_out) + 8 * MIB
+
+
+GOALS = {"cp1.5": "<= 1.5x cp", "sed20perl2": ">= 20x sed, >= 2x perl", "flat3": "<= 3x of 1 pair",
+         "gbps1": ">= 1 GB/s"}
+
+
+def evaluate(r, by_key):
+    """The goal text and whether it is met, with how far when it is not."""
+    m = r.times.get("morvella")
+    g = r.case.goal
+    if r.problems:
+        return GOALS.get(g, ""), "not met: " + "; ".join(r.problems) if g else "see problems"
+    if m is None or not g:
+        return "", ""
+    if g == "cp1.5":
+        x = m.mean / r.times["cp"].mean
+        return "<= 1.5x cp", ("met" if x <= 1.5 else f"not met: {x:.2f}x cp, {over(x, 1.5)}")
+    if g == "sed20perl2":
+        s = r.times["sed"].mean / m.mean
+        p = r.times["perl"].mean / m.mean
+        parts = []
+        if s < 20:
+            parts.append(f"{s:.1f}x sed, needs {20 / s:.1f}x faster")
+        if p < 2:
+            parts.append(f"{p:.2f}x perl, needs {2 / p:.2f}x faster")
+        return ">= 20x sed, >= 2x perl", ("met" if not parts else "not met: " + "; ".join(parts))
+    if g == "flat3":
+        one = by_key.get("rare1")
+        if not one or "morvella" not in one.times:
+            return "<= 3x of 1 pair", "no 1-pair figure"
+        x = m.mean / one.times["morvella"].mean
+        return "<= 3x of 1 pair", ("met" if x <= 3 else f"not met: {x:.2f}x of 1 pair, {over(x, 3)}")
+    if g == "gbps1":
+        rate = r.input_bytes / m.mean / 1e9
+        return ">= 1 GB/s", ("met" if rate >= 1 else f"not met: {rate:.2f} GB/s, needs {1 / rate:.2f}x faster")
+    raise ValueError(g)
+
+
+def table(results, by_key):
+    head = ["case", "morvella", "cp", "x cp", "sed", "sed / morvella", "perl", "perl / morvella", "GB/s",
+            "peak", "peak / size", "goal", "result"]
+    rows = []
+    for r in results:
+        t = r.times
+        m, cp, sed, perl = (t.get(k) for k in ("morvella", "cp", "sed", "perl"))
+        goal, verdict = evaluate(r, by_key)
+        size = max(r.largest_in, r.largest_out)
+        rows.append([
+            r.case.title,
+            fmt_time(m),
+            fmt_time(cp),
+            fmt_ratio(m.mean / cp.mean) if m and cp else "-",
+            fmt_time(sed),
+            fmt_ratio(sed.mean / m.mean) if m and sed else "-",
+            fmt_time(perl),
+            fmt_ratio(perl.mean / m.mean) if m and perl else "-",
+            f"{r.input_bytes / m.mean / 1e9:.2f}" if m else "-",
+            f"{r.peak_kib / 1024:.1f} MiB" if r.peak_kib else "-",
+            f"{r.peak_kib * 1024 / size:.2f}x" if r.peak_kib and size and r.case.size != "many" else "-",
+            goal,
+            verdict,
+        ])
+    # The memory goal holds for every case; one summary row says how the worst one stands.
+    worst = max((r for r in results if r.peak_kib), key=lambda r: r.peak_kib * 1024 / mem_limit(r), default=None)
+    if worst:
+        x = worst.peak_kib * 1024 / mem_limit(worst)
+        rows.append([
+            "peak memory, worst case: " + worst.case.title, "", "", "", "", "", "", "", "",
+            f"{worst.peak_kib / 1024:.1f} MiB", f"{worst.peak_kib * 1024 / max(worst.largest_in, worst.largest_out):.2f}x",
+            "<= 2.1x size + 8 MiB", "met" if x <= 1 else f"not met: {x:.2f}x the limit of "
+            f"{mem_limit(worst) / MIB:.0f} MiB, {over(x, 1)}",
+        ])
+    return markdown(head, rows)
+
+
+def detail_table(results):
+    head = ["case", "input", "output", "pairs", "morvella mean +- sd (runs)", "user", "sys", "minor faults",
+            "cp mean +- sd (runs)", "sed", "perl"]
+    rows = []
+    for r in results:
+        t = r.times
+
+        def ms(k):
+            x = t.get(k)
+            if not x:
+                return "-"
+            s = f"{x.mean * 1000:.1f} +- {x.stddev * 1000:.1f} ms ({x.runs})"
+            return s + (f" {x.note}" if x.note else "")
+
+        rows.append([r.case.title, f"{r.input_bytes / MIB:.1f} MiB", f"{r.output_bytes / MIB:.1f} MiB",
+                     r.case.words, ms("morvella"), f"{r.user:.2f} s", f"{r.system:.2f} s", str(r.minor_faults),
+                     ms("cp"), ms("sed"), ms("perl")])
+    return markdown(head, rows)
+
+
+def markdown(head, rows):
+    widths = [max(len(str(x)) for x in col) for col in zip(head, *rows)]
+    line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    return "\n".join([line(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [line(r) for r in rows])
+
+
+def machine(binary, work):
+    def out(cmd):
+        try:
+            return subprocess.run(cmd, shell=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True).stdout.strip()
+        except OSError:
+            return "?"
+
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    mem = "?"
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal"):
+                mem = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [
+        f"- date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
+        f"- cores (nproc): {out('nproc')}",
+        f"- CPU: {cpu}",
+        f"- memory: {mem}",
+        f"- kernel: {platform.release()}",
+        f"- file system of the work folder: {out('df -T ' + shlex.quote(work) + ' | tail -1 | awk ' + shlex.quote('{print $2}'))}",
+        f"- load average at the end: {out('cut -d' + shlex.quote(' ') + ' -f1-3 /proc/loadavg')}",
+        f"- transparent huge pages: {out('cat /sys/kernel/mm/transparent_hugepage/enabled')}",
+        f"- morvella-batch: {out(shlex.quote(binary) + ' --version')}, commit "
+        f"{out('git -C ' + shlex.quote(here) + ' rev-parse --short HEAD')}",
+        f"- tools: {out('hyperfine --version')}, {out('sed --version | head -1')}, "
+        f"perl {out('perl -e ' + shlex.quote('print $^V'))}, {out('cp --version | head -1')}",
+    ]
+
+
+NOTES = """\
+- Times are hyperfine means. Every run works on a fresh copy restored by `--prepare` (not timed).
+  morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed and perl
+  get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
+- `x cp`: morvella time over cp time. `sed / morvella`, `perl / morvella`: speed-up over them.
+  `GB/s`: input bytes over morvella time. `peak`: morvella's maximum resident set (`/usr/bin/time %M`);
+  `peak / size`: over the larger of input and output (for many files: of the largest file).
+- `*`: sed and perl on the 1,000 and 10,000 pair lists would take minutes on 64 MiB, so they are timed on
+  a smaller input (1 MiB; sed on 10,000 pairs: 64 KiB) and on an empty file, and scaled linearly (fixed cost
+  plus cost per byte) to 64 MiB; their output is checked against morvella-batch's on that smaller input.
+- `+`: morvella-batch took over a minute, so its one checked run is the figure.
+- The memory goal (at most 2.1x the larger of input and output, plus 8 MiB) holds for every case; the last
+  row shows the case nearest to its limit (for many files, the limit of the largest file).
+- Word lists: absent words are random strings checked not to occur in the corpus (a few carry regex and
+  replacement metacharacters); rare words are real words of the text at about 0.1 hit per KiB; "real" pairs
+  replace same length (case swapped), delete, or lengthen (`<word&/\\1>`).
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("binary")
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--only", help="comma-separated case keys")
+    ap.add_argument("--quick", action="store_true", help="one timed run per command (for trying the harness)")
+    args = ap.parse_args()
+
+    bench = Bench(args.binary, args.work, args.quick)
+    os.makedirs(bench.json_dir, exist_ok=True)
+    cases = CASES
+    if args.only:
+        keys = args.only.split(",")
+        cases = [c for c in CASES if c.key in keys or (c.key == "rare1" and "sparse1000" in keys)]
+    results = []
+    started = time.monotonic()
+    for i, case in enumerate(cases, 1):
+        try:
+            results.append(bench.run_case(case, i, len(cases)))
+        except RuntimeError as e:
+            r = Result(case)
+            r.problems.append(str(e))
+            results.append(r)
+    shutil.rmtree(bench.run_dir, ignore_errors=True)
+    by_key = {r.case.key: r for r in results}
+    main_table = table(results, by_key)
+    problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
+    elapsed = time.monotonic() - started
+
+    print()
+    print(main_table)
+    if problems:
+        print("\nProblems:\n" + "\n".join(problems))
+
+    with open(args.out + ".tmp", "w") as f:
+        f.write("# Benchmark results\n\nWritten by `make bench` (bench/run.sh); do not edit by hand.\n\n")
+        f.write("## Machine\n\n" + "\n".join(machine(bench.bin, bench.work)) + "\n\n")
+        f.write("## Results\n\n" + main_table + "\n\n")
+        if problems:
+            f.write("## Problems\n\n" + "\n".join(problems) + "\n\n")
+        f.write("## Notes\n\n" + NOTES + f"- The whole run took {elapsed / 60:.1f} minutes"
+                + (" (quick mode: one timed run each)" if args.quick else "") + ".\n\n")
+        f.write("## Details\n\n" + detail_table(results) + "\n\n")
+        f.write("## Window\n\nwindow benchmark: not available yet (the word list panel does not exist yet).\n")
+    os.replace(args.out + ".tmp", args.out)
+
+
+if __name__ == "__main__":
+    main()

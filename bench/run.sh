@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Benchmarks morvella-batch against cp, sed and perl; prints one table and writes bench/results.md.
+# Usage: bench/run.sh BUILD_DIR [--only KEY,KEY] [--quick]
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:?usage: bench/run.sh BUILD_DIR [--only KEY,KEY] [--quick]}"
+shift
+batch="$build/morvella-batch"
+work="$here/work"
+
+for tool in hyperfine perl sed python3 /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "bench: $tool is missing; run: scripts/install-deps.sh bench" >&2
+        exit 1
+    fi
+done
+if [ ! -x "$batch" ]; then
+    echo "bench: $batch not found; build it first (make bench does)" >&2
+    exit 1
+fi
+
+python3 "$here/make_corpus.py" --work "$work"
+python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" "$@"
+
+# The window: a word list of 100,000 pairs loading and showing, and a quick-search keystroke over
+# 100,000 lines, measured through the real window offscreen. Wired in once the word list panel exists.
+window_bench() {
+    echo
+    echo "window benchmark: not available yet"
+}
+window_bench
