@@ -470,10 +470,9 @@ void FilesTests::wordListClearedDuringRun() {
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok).answer(QMessageBox::Ok);
     bool cleared = false;
     EveryPass events([&] {
-        // As the Clear List action does, while the second file waits for its pairs.
+        // Clear List while the second file waits for its pairs.
         if (!cleared && form->lblCurrentFile->text() == currentFileCaption(five.paths[1])) {
-            form->lstWords->clear();
-            form->WordList.Clear();
+            QTest::mouseClick(form->tlbWordList->widgetForAction(form->actClearWordList), Qt::LeftButton);
             cleared = true;
         }
         if (form->lblCurrentFile->text() != currentFileCaption(five.paths[3]))
