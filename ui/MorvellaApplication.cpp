@@ -43,7 +43,10 @@ void MorvellaApplication::showErrorBox(const QString& message) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), errorBoxText(message),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    if (box.exec() != QMessageBox::Ok)
+    // Only the Cancel button itself ends the program: Escape and the close box go on, as OK does,
+    // so that a reflex to dismiss the box does not throw away a changed word list.
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == box.button(QMessageBox::Cancel))
         std::_Exit(EXIT_FAILURE);
 }

@@ -13,8 +13,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The error box for an error with this message. Returns on OK; on Cancel the process ends at
-    // once, with no save offer and no clean-up.
+    // The error box for an error with this message. Returns on OK (and on Escape or the close box);
+    // on Cancel the process ends at once, with no save offer and no clean-up.
     static void showErrorBox(const QString& message);
     // The text the error box shows for this message.
     static QString errorBoxText(const QString& message);

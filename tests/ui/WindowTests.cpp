@@ -149,6 +149,7 @@ private slots:
 
     void errorBoxTextEndsInOneFullStop_data();
     void errorBoxTextEndsInOneFullStop();
+    void errorBoxEscapeGoesOn();
     void errorInHandlerShowsErrorBoxAndGoesOn();
     void errorInNestedPumpReturnsToThePump();
     void errorBoxCancelEndsProcessAtOnce();
@@ -772,6 +773,17 @@ void WindowTests::errorBoxTextEndsInOneFullStop() {
     QCOMPARE(box.caption, QStringLiteral("Morvella"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+void WindowTests::errorBoxEscapeGoesOn() {
+    // Only the Cancel button ends the program; were it otherwise this test program would end here.
+    ModalAnswerer answers;
+    answers.pressEscape().closeWindow();
+    MorvellaApplication::showErrorBox(QStringLiteral("Stream write error"));
+    MorvellaApplication::showErrorBox(QStringLiteral("Stream write error"));
+    QCOMPARE(answers.seen().size(), 2);
+    QCOMPARE(answers.seen().first().escapeButton, QMessageBox::Ok);
+    QCOMPARE(answers.seen().first().defaultButton, QMessageBox::Ok);
 }
 
 void WindowTests::errorInHandlerShowsErrorBoxAndGoesOn() {
