@@ -37,15 +37,30 @@ const bool haveAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) {
+        return std::memcmp(a, b, n) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
-// the whole pattern only where both agree; stays fast where the first byte is common.
-__attribute__((target("avx2"))) std::size_t findAvx2(const char* hay, std::size_t size, std::size_t from,
-                                                     std::string_view needle, std::size_t i1,
-                                                     std::size_t i2) {
+// the whole pattern only where both agree; stays fast where the first byte is common. Calls
+// onMatch with each occurrence, leftmost first, never overlapping. onMatch may rewrite the
+// text before the end of the occurrence it is given.
+template <typename OnMatch>
+__attribute__((target("avx2"))) void forEachAvx2(const char* hay, std::size_t size, std::string_view needle,
+                                                 std::size_t i1, std::size_t i2, OnMatch& onMatch) {
     const std::size_t n = needle.size();
     const __m256i b1 = _mm256_set1_epi8(needle[i1]);
     const __m256i b2 = _mm256_set1_epi8(needle[i2]);
-    std::size_t pos = from;
+    std::size_t next = 0; // occurrences may not start before this
+    std::size_t pos = 0;
     while (pos + 31 + n <= size) {
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i1));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i2));
@@ -53,18 +68,22 @@ __attribute__((target("avx2"))) std::size_t findAvx2(const char* hay, std::size_
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v1, b1), _mm256_cmpeq_epi8(v2, b2))));
         while (mask != 0) {
             const std::size_t candidate = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (std::memcmp(hay + candidate, needle.data(), n) == 0) {
-                return candidate;
-            }
             mask &= mask - 1;
+            if (candidate >= next && sameBytes(hay + candidate, needle.data(), n)) {
+                onMatch(candidate);
+                next = candidate + n;
+            }
         }
-        pos += 32;
+        pos = std::max(pos + 32, next);
     }
-    if (pos + n > size) {
-        return npos;
+    for (std::size_t candidate = std::max(pos, next); candidate + n <= size;) {
+        if (sameBytes(hay + candidate, needle.data(), n)) {
+            onMatch(candidate);
+            candidate += n;
+        } else {
+            ++candidate;
+        }
     }
-    const void* hit = memmem(hay + pos, size - pos, needle.data(), n);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
 }
 
 // Finds one pattern, leftmost first.
@@ -93,21 +112,26 @@ public:
         }
     }
 
-    // Start of the first occurrence at or after from, or npos. The needle is not empty.
-    std::size_t find(const char* hay, std::size_t size, std::size_t from) const {
+    // Calls onMatch with the start of each occurrence, leftmost first, never overlapping (the
+    // needle is not empty). onMatch may rewrite the text before the end of that occurrence.
+    template <typename OnMatch> void forEach(const char* hay, std::size_t size, OnMatch&& onMatch) const {
         const std::size_t n = m_needle.size();
-        if (from > size || size - from < n) {
-            return npos;
-        }
-        if (n == 1) {
-            const void* hit = std::memchr(hay + from, static_cast<unsigned char>(m_needle[0]), size - from);
-            return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
-        }
         if (haveAvx2) {
-            return findAvx2(hay, size, from, m_needle, m_rare1, m_rare2);
+            forEachAvx2(hay, size, m_needle, m_rare1, m_rare2, onMatch);
+            return;
         }
-        const void* hit = memmem(hay + from, size - from, m_needle.data(), n);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay) : npos;
+        std::size_t from = 0;
+        while (from < size && size - from >= n) {
+            const void* hit =
+                n == 1 ? std::memchr(hay + from, static_cast<unsigned char>(m_needle[0]), size - from)
+                       : memmem(hay + from, size - from, m_needle.data(), n);
+            if (hit == nullptr) {
+                return;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+            onMatch(at);
+            from = at + n;
+        }
     }
 
 private:
@@ -117,6 +141,40 @@ private:
     std::size_t m_rare1 = 0;
     std::size_t m_rare2 = 0;
 };
+
+// One byte for another: no search, a blend over every 32 bytes.
+__attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::size_t size, char from,
+                                                              char to, std::vector<std::size_t>& landed,
+                                                              std::size_t cap) {
+    const __m256i fromBytes = _mm256_set1_epi8(from);
+    const __m256i toBytes = _mm256_set1_epi8(to);
+    std::uint64_t count = 0;
+    std::size_t pos = 0;
+    for (; pos + 32 <= size; pos += 32) {
+        auto* at = reinterpret_cast<__m256i*>(data + pos);
+        const __m256i bytes = _mm256_loadu_si256(at);
+        const __m256i hit = _mm256_cmpeq_epi8(bytes, fromBytes);
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+        if (mask == 0) {
+            continue;
+        }
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(bytes, toBytes, hit));
+        count += static_cast<std::uint64_t>(__builtin_popcount(mask));
+        for (; mask != 0 && landed.size() < cap; mask &= mask - 1) {
+            landed.push_back(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
+        }
+    }
+    for (; pos < size; ++pos) {
+        if (data[pos] == from) {
+            data[pos] = to;
+            if (landed.size() < cap) {
+                landed.push_back(pos);
+            }
+            ++count;
+        }
+    }
+    return count;
+}
 
 // One stretch of the text [start, end) to be replaced by length bytes at bytes.
 struct Edit {
@@ -183,7 +241,7 @@ void applyEdits(std::string& text, const std::vector<Edit>& edits) {
 // ReplaceAll of one pair over the whole text, in place where the result fits. Notes where each
 // replacement landed in the new text while there are at most cap of them.
 std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
-                           std::string& spare, std::vector<std::size_t>& landed, std::size_t cap) {
+                           std::vector<std::size_t>& landed, std::size_t cap) {
     landed.clear();
     if (pattern.empty() || text.empty()) {
         return 0;
@@ -200,69 +258,99 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     };
     char* data = text.data();
     const std::size_t size = text.size();
+    if (n == 1 && r == 1 && haveAvx2) {
+        return replaceByteAvx2(data, size, pattern[0], replacement[0], landed, cap);
+    }
     if (r == n) {
-        for (std::size_t pos = finder.find(data, size, 0); pos != npos;
-             pos = finder.find(data, size, pos + n)) {
-            std::memcpy(data + pos, replacement.data(), r);
-            note(pos);
-        }
+        finder.forEach(data, size, [&](std::size_t at) {
+            std::memcpy(data + at, replacement.data(), r);
+            note(at);
+        });
         return count;
     }
     if (r < n) {
         std::size_t read = 0;
         std::size_t write = 0;
-        for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, read)) {
+        finder.forEach(data, size, [&](std::size_t at) {
             if (write != read) {
-                std::memmove(data + write, data + read, pos - read);
+                std::memmove(data + write, data + read, at - read);
             }
-            write += pos - read;
+            write += at - read;
             if (r != 0) {
                 std::memcpy(data + write, replacement.data(), r);
             }
             note(write);
             write += r;
-            read = pos + n;
-        }
+            read = at + n;
+        });
         if (count != 0) {
             std::memmove(data + write, data + read, size - read);
             text.resize(write + size - read);
         }
         return count;
     }
-    // Growing: count first, keeping the places while there are few.
-    std::vector<std::size_t>& places = landed;
-    for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, pos + n)) {
-        note(pos);
-    }
+    // Growing: count first, keeping the places while there are few, and for each chunk of the
+    // text where its search starts (past an occurrence reaching into it) and how many
+    // occurrences come before it. The text then grows in place, chunk after chunk from the end.
+    constexpr std::size_t chunk = std::size_t(1) << 16;
+    const std::size_t chunks = size / chunk + 1;
+    std::vector<std::size_t> from(chunks + 1);
+    std::vector<std::uint64_t> before(chunks + 1);
+    std::size_t filled = 0;
+    std::size_t lastEnd = 0;
+    finder.forEach(data, size, [&](std::size_t at) {
+        for (; filled <= at / chunk; ++filled) {
+            from[filled] = std::max(filled * chunk, lastEnd);
+            before[filled] = count;
+        }
+        lastEnd = at + n;
+        note(at);
+    });
     if (count == 0) {
         return 0;
     }
-    const std::size_t newSize = size + static_cast<std::size_t>(count) * (r - n);
+    for (; filled <= chunks; ++filled) {
+        from[filled] = std::min(size, std::max(filled * chunk, lastEnd));
+        before[filled] = count;
+    }
     if (count <= cap) {
         std::vector<Edit> edits;
-        edits.reserve(places.size());
-        for (std::size_t at : places) {
+        edits.reserve(landed.size());
+        for (std::size_t at : landed) {
             edits.push_back({at, at + n, replacement.data(), r});
         }
         applyEdits(text, edits);
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            places[i] += i * (r - n);
+        for (std::size_t i = 0; i < landed.size(); ++i) {
+            landed[i] += i * (r - n);
         }
         return count;
     }
     landed.clear();
-    spare.resize(newSize);
-    char* out = spare.data();
-    std::size_t read = 0;
-    for (std::size_t pos = finder.find(data, size, 0); pos != npos; pos = finder.find(data, size, read)) {
-        std::memcpy(out, data + read, pos - read);
-        out += pos - read;
-        std::memcpy(out, replacement.data(), r);
-        out += r;
-        read = pos + n;
+    const std::size_t growth = r - n;
+    text.resize(size + static_cast<std::size_t>(count) * growth);
+    data = text.data();
+    std::vector<std::size_t> places;
+    for (std::size_t c = chunks; c-- > 0;) {
+        const std::size_t begin = from[c];
+        const std::size_t end = from[c + 1];
+        if (begin >= end) {
+            continue;
+        }
+        places.clear();
+        finder.forEach(data + begin, end - begin, [&](std::size_t at) { places.push_back(begin + at); });
+        std::size_t write = end + static_cast<std::size_t>(before[c + 1]) * growth;
+        std::size_t read = end;
+        for (std::size_t i = places.size(); i-- > 0;) {
+            const std::size_t tail = read - (places[i] + n);
+            write -= tail;
+            std::memmove(data + write, data + places[i] + n, tail);
+            write -= r;
+            std::memcpy(data + write, replacement.data(), r);
+            read = places[i];
+        }
+        write -= read - begin;
+        std::memmove(data + write, data + begin, read - begin);
     }
-    std::memcpy(out, data + read, size - read);
-    text.swap(spare);
     return count;
 }
 
@@ -377,7 +465,6 @@ struct PairScanner::Impl {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> clusterCounts;
     std::string window;
     std::string windowOut;
-    std::string spare;
     std::vector<std::size_t> landed;
 
     explicit Impl(std::span<const WordPairView> list);
@@ -549,7 +636,10 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
     const std::size_t limit = 4096 + text.size() / 256;
     matches.clear();
     auto collect = [&](unsigned id, std::size_t end) {
-        if (matches.size() >= limit) {
+        // Give up early where the matches so far foretell more than the limit.
+        if (matches.size() >= limit ||
+            (matches.size() % 4096 == 4095 &&
+             double(matches.size()) * double(text.size()) > double(limit) * double(end))) {
             return false;
         }
         matches.push_back({end - distinct[id].size(), id});
@@ -719,8 +809,8 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
         if (p < 0 || !present[static_cast<std::size_t>(p)]) {
             continue;
         }
-        const std::size_t cap = 1024 + text.size() / 128;
-        const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], spare, landed, cap);
+        const std::size_t cap = 1024 + text.size() / 256;
+        const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], landed, cap);
         occurrences[j] = count;
         if (count == 0) {
             present[static_cast<std::size_t>(p)] = 0;
@@ -795,9 +885,8 @@ void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
 }
 
 std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
-    std::string spare;
     std::vector<std::size_t> landed;
-    return replaceWhole(text, pattern, replacement, spare, landed, 1024 + text.size() / 128);
+    return replaceWhole(text, pattern, replacement, landed, 1024 + text.size() / 256);
 }
 
 } // namespace morvella

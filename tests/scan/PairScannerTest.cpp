@@ -231,15 +231,19 @@ TEST(PairScanner, KnowsItsWordsAndLineBreaks) {
 }
 
 // The single-pattern search works in blocks of 32 bytes with a slower tail; patterns of every
-// length, at block edges, and of every kind of replacement length.
-TEST(ReplaceAllInPlace, MatchesReplaceAll) {
-    std::mt19937 random(7);
-    for (int n = 0; n < 3000; ++n) {
-        std::string text(random() % 300, 'a');
+// length, at block edges, and of every kind of replacement length. Long texts with many
+// occurrences grow in place in chunks of 64 KiB, occurrences straddling their edges.
+class ReplaceAllInPlaceRandom : public testing::TestWithParam<std::pair<std::size_t, int>> {};
+
+TEST_P(ReplaceAllInPlaceRandom, MatchesReplaceAll) {
+    const auto [maxTextLength, cases] = GetParam();
+    std::mt19937 random(7 + static_cast<unsigned>(maxTextLength));
+    for (int n = 0; n < cases; ++n) {
+        std::string text(random() % maxTextLength, 'a');
         for (char& c : text) {
             c = static_cast<char>("ab e\0"[random() % 5]);
         }
-        std::string pattern(1 + random() % 40, 'a');
+        std::string pattern(1 + random() % (maxTextLength > 1000 ? 4 : 40), 'a');
         for (char& c : pattern) {
             c = static_cast<char>("ab e\0"[random() % 5 % (random() % 2 + 2)]);
         }
@@ -255,6 +259,10 @@ TEST(ReplaceAllInPlace, MatchesReplaceAll) {
             << "case " << n << ": " << shownCase(text, {{pattern, replacement}});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TextLengths, ReplaceAllInPlaceRandom,
+                         testing::Values(std::pair<std::size_t, int>{300, 3000},
+                                         std::pair<std::size_t, int>{300000, 60}));
 
 } // namespace
 } // namespace morvella
