@@ -1,7 +1,10 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <utility>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -13,9 +16,15 @@
 namespace {
 
 // Replaces the text of an edit box the way a user does: select all, then type.
+// Text with a control character in it is pasted, as nobody can type it.
 void typeInto(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
+    if (std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x20; })) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        return;
+    }
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
@@ -158,24 +167,23 @@ void WordsTests::refusesMissingAndUnreadableWords_data() {
     QTest::addColumn<QString>("baseWord");
     QTest::addColumn<QString>("replacementWord");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty find word") << ""
-                                     << "dog"
-                                     << "Find Word is Empty";
-    QTest::newRow("blank find word") << "   "
-                                     << "dog"
-                                     << "Find Word is Empty";
-    QTest::newRow("blank replacement") << "cat"
-                                       << "  "
-                                       << "Replace with word is empty";
-    QTest::newRow("both blank") << " "
-                                << " "
-                                << "Find Word is Empty";
-    QTest::newRow("= in find word") << "a=b"
-                                    << "c" << kEqualsRefused;
-    QTest::newRow("= in replacement") << "a"
-                                      << "b=c" << kEqualsRefused;
-    QTest::newRow("= alone") << "="
-                             << "x" << kEqualsRefused;
+    const auto row = [](const char* name, const char* base, const char* replacement, const QString& message) {
+        QTest::newRow(name) << QString::fromUtf8(base) << QString::fromUtf8(replacement) << message;
+    };
+    const QString emptyFind = QStringLiteral("Find Word is Empty");
+    const QString emptyReplacement = QStringLiteral("Replace with word is empty");
+    const QString lineBreak =
+        QStringLiteral("A word cannot contain a line break or a NUL character: the word "
+                       "list file would not read it back.");
+    row("empty find word", "", "dog", emptyFind);
+    row("blank find word", "   ", "dog", emptyFind);
+    row("blank replacement", "cat", "  ", emptyReplacement);
+    row("both blank", " ", " ", emptyFind);
+    row("= in find word", "a=b", "c", kEqualsRefused);
+    row("= in replacement", "a", "b=c", kEqualsRefused);
+    row("= alone", "=", "x", kEqualsRefused);
+    row("pasted line break", "a\nb", "c", lineBreak);
+    row("pasted carriage return", "a", "b\rc", lineBreak);
 }
 
 void WordsTests::refusesMissingAndUnreadableWords() {
