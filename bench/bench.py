@@ -444,12 +444,45 @@ NOTES = """\
 """
 
 
+WINDOW_GOALS = [("load_and_show", 1000.0, "<= 1 s"), ("quick_search_keystroke", 30.0, "<= 30 ms")]
+
+
+def window_bench(program):
+    """Runs the window's own benchmark offscreen; its figures are "name milliseconds" lines."""
+    if not program or not os.access(program, os.X_OK):
+        return "window benchmark: not available yet"
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    try:
+        r = subprocess.run([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           timeout=300)
+    except subprocess.TimeoutExpired:
+        return "window benchmark: did not finish within 5 minutes"
+    if r.returncode != 0:
+        return f"window benchmark: failed (exit {r.returncode}): {r.stderr.strip()[-300:]}"
+    rows = []
+    for line in r.stdout.splitlines():
+        parts = line.split()
+        if len(parts) != 2:
+            continue
+        name, value = parts[0], float(parts[1])
+        goal, verdict = "", ""
+        for prefix, limit, text in WINDOW_GOALS:
+            if name.startswith(prefix):
+                goal = text
+                verdict = "met" if value <= limit else f"not met: {over(value, limit)}"
+        rows.append([name.removesuffix("_ms").replace("_", " "), f"{value:.1f} ms", goal, verdict])
+    if not rows:
+        return "window benchmark: printed no figures"
+    return markdown(["window figure (offscreen)", "time", "goal", "result"], rows)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("binary")
     ap.add_argument("--work", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--only", help="comma-separated case keys")
+    ap.add_argument("--window-bench", help="the window's benchmark program, when built")
     ap.add_argument("--quick", action="store_true", help="one timed run per command (for trying the harness)")
     args = ap.parse_args()
 
@@ -472,12 +505,15 @@ def main():
     by_key = {r.case.key: r for r in results}
     main_table = table(results, by_key)
     problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
+    window = window_bench(args.window_bench)
     elapsed = time.monotonic() - started
 
     print()
     print(main_table)
     if problems:
         print("\nProblems:\n" + "\n".join(problems))
+    print()
+    print(window)
 
     with open(args.out + ".tmp", "w") as f:
         f.write("# Benchmark results\n\nWritten by `make bench` (bench/run.sh); do not edit by hand.\n\n")
@@ -488,7 +524,7 @@ def main():
         f.write("## Notes\n\n" + NOTES + f"- The whole run took {elapsed / 60:.1f} minutes"
                 + (" (quick mode: one timed run each)" if args.quick else "") + ".\n\n")
         f.write("## Details\n\n" + detail_table(results) + "\n\n")
-        f.write("## Window\n\nwindow benchmark: not available yet (the word list panel does not exist yet).\n")
+        f.write("## Window\n\n" + window + "\n")
     os.replace(args.out + ".tmp", args.out)
 
 

@@ -21,12 +21,10 @@ if [ ! -x "$batch" ]; then
 fi
 
 python3 "$here/make_corpus.py" --work "$work"
-python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" "$@"
 
-# The window: a word list of 100,000 pairs loading and showing, and a quick-search keystroke over
-# 100,000 lines, measured through the real window offscreen. Wired in once the word list panel exists.
-window_bench() {
-    echo
-    echo "window benchmark: not available yet"
-}
-window_bench
+# The window: a word list of 100,000 pairs loaded and shown, and a quick-search keystroke over
+# 100,000 lines, measured through the real window offscreen by the window's own benchmark program.
+# Without that program the table says "window benchmark: not available yet".
+window_bench="$build/morvella-window-bench"
+
+python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" --window-bench "$window_bench" "$@"
