@@ -419,7 +419,9 @@ def machine(binary, work):
         f"- load average at the end: {out('cut -d' + shlex.quote(' ') + ' -f1-3 /proc/loadavg')}",
         f"- transparent huge pages: {out('cat /sys/kernel/mm/transparent_hugepage/enabled')}",
         f"- morvella-batch: {out(shlex.quote(binary) + ' --version')}, commit "
-        f"{out('git -C ' + shlex.quote(here) + ' rev-parse --short HEAD')}",
+        f"{out('git -C ' + shlex.quote(here) + ' rev-parse --short HEAD')}"
+        + (" plus uncommitted changes to the engine" if out(f"git -C {shlex.quote(here)}/.. status --porcelain -- "
+                                                         "text wordlist run cli") else ""),
         f"- tools: {out('hyperfine --version')}, {out('sed --version | head -1')}, "
         f"perl {out('perl -e ' + shlex.quote('print $^V'))}, {out('cp --version | head -1')}",
     ]
@@ -442,6 +444,56 @@ NOTES = """\
   replacement metacharacters); rare words are real words of the text at about 0.1 hit per KiB; "real" pairs
   replace same length (case swapped), delete, or lengthen (`<word&/\\1>`).
 """
+
+
+GLOSS = [
+    ("memset", "zero-filling a new buffer, which first-touches its pages"),
+    ("clear_page", "kernel clearing fresh pages (page faults)"),
+    ("irq_enable", "kernel, mostly page-fault handling (see the minor faults in Details)"),
+    ("exc_page_fault", "page faults"),
+    ("copy_folio_from_iter", "write(): copying into the page cache"),
+    ("copy_to_iter", "read(): copying out of the page cache"),
+    ("copy_user", "kernel copying to or from the process"),
+    ("memchr", "memchr (line breaks or a pattern's first byte)"),
+    ("memmem", "memmem (pattern search)"),
+    ("memmove", "memcpy/memmove (copying text)"),
+    ("memcpy", "memcpy/memmove (copying text)"),
+    ("hs_", "vectorscan (multi-pattern scan)"),
+    ("unmap", "releasing memory"),
+]
+PROFILED = ("rare1", "mix100", "dense")
+
+
+def profile(bench, cases):
+    """Top symbols of one morvella-batch run of a few cases, when perf can record here."""
+    if bench.quick or shutil.which("perf") is None:
+        return ""
+    out = []
+    for case in (c for c in cases if c.key in PROFILED):
+        bench.fresh_run_dir()
+        name, prepare, command = bench.commands(case.words, case.size, bench.source(case.size, case.crlf_input),
+                                                bench.source(case.size, True))[0]
+        bench.sh(prepare)
+        data = os.path.join(bench.run_dir, "perf.data")
+        if bench.sh(f"perf record -q -o {data} {command}").returncode != 0:
+            return ""
+        r = bench.sh(f"perf report -i {data} --no-children --sort dso,symbol --stdio 2>/dev/null")
+        rows = []
+        for line in r.stdout.decode(errors="replace").splitlines():
+            parts = line.split()
+            if len(parts) < 4 or not parts[0].endswith("%") or line.lstrip().startswith("#"):
+                continue
+            share = float(parts[0][:-1])
+            if share < 1.0 or len(rows) == 8:
+                break
+            while parts and parts[-1] == "-":
+                parts.pop()
+            symbol = " ".join(parts[3:])
+            gloss = next((g for key, g in GLOSS if key in symbol), "")
+            rows.append([f"{share:.1f}%", parts[1], symbol[:60], gloss])
+        out.append(f"{case.title}:\n\n" + markdown(["share", "where", "symbol", "what"], rows))
+    bench.fresh_run_dir()
+    return "\n\n".join(out)
 
 
 WINDOW_GOALS = [("load_and_show", 1000.0, "<= 1 s"), ("quick_search_keystroke", 30.0, "<= 30 ms")]
@@ -506,6 +558,8 @@ def main():
     main_table = table(results, by_key)
     problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
     window = window_bench(args.window_bench)
+    perf = profile(bench, cases)
+    shutil.rmtree(bench.run_dir, ignore_errors=True)
     elapsed = time.monotonic() - started
 
     print()
@@ -524,6 +578,8 @@ def main():
         f.write("## Notes\n\n" + NOTES + f"- The whole run took {elapsed / 60:.1f} minutes"
                 + (" (quick mode: one timed run each)" if args.quick else "") + ".\n\n")
         f.write("## Details\n\n" + detail_table(results) + "\n\n")
+        if perf:
+            f.write("## Where morvella-batch spends its time (perf, one run each)\n\n" + perf + "\n\n")
         f.write("## Window\n\n" + window + "\n")
     os.replace(args.out + ".tmp", args.out)
 
