@@ -49,19 +49,42 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
+// Where a search goes on from: the next block and the first start allowed (past the last
+// occurrence found).
+struct SearchState {
+    std::size_t pos = 0;
+    std::size_t next = 0;
+};
+
+// Room a batch needs beyond what was asked for: a block is always finished.
+constexpr std::size_t batchSlack = 32;
+
 // Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
-// the whole pattern only where both agree; stays fast where the first byte is common. Calls
-// onMatch with each occurrence, leftmost first, never overlapping. onMatch may rewrite the
-// text before the end of the occurrence it is given.
-template <typename OnMatch>
-__attribute__((target("avx2"))) void forEachAvx2(const char* hay, std::size_t size, std::string_view needle,
-                                                 std::size_t i1, std::size_t i2, OnMatch& onMatch) {
+// the whole pattern only where both agree; stays fast where the first byte is common. Stores
+// the starts of the next occurrences (leftmost first, never overlapping) until about want of
+// them are found; returns how many.
+__attribute__((target("avx2"))) std::size_t findSomeAvx2(const char* hay, std::size_t size,
+                                                         std::string_view needle, std::size_t i1,
+                                                         std::size_t i2, SearchState& state, std::size_t* out,
+                                                         std::size_t want) {
     const std::size_t n = needle.size();
     const __m256i b1 = _mm256_set1_epi8(needle[i1]);
     const __m256i b2 = _mm256_set1_epi8(needle[i2]);
-    std::size_t next = 0; // occurrences may not start before this
-    std::size_t pos = 0;
-    while (pos + 31 + n <= size) {
+    std::size_t next = state.next;
+    std::size_t pos = std::max(state.pos, next);
+    std::size_t found = 0;
+    if (n == 1) {
+        // Every byte that compares equal is an occurrence, and none can overlap another.
+        for (; found < want && pos + 32 <= size; pos += 32) {
+            auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos)), b1)));
+            for (; mask != 0; mask &= mask - 1) {
+                out[found++] = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+            }
+        }
+        next = found != 0 ? out[found - 1] + 1 : next;
+    }
+    while (found < want && pos + 31 + n <= size) {
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i1));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i2));
         auto mask = static_cast<std::uint32_t>(
@@ -70,20 +93,28 @@ __attribute__((target("avx2"))) void forEachAvx2(const char* hay, std::size_t si
             const std::size_t candidate = pos + static_cast<std::size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
             if (candidate >= next && sameBytes(hay + candidate, needle.data(), n)) {
-                onMatch(candidate);
+                out[found++] = candidate;
                 next = candidate + n;
             }
         }
         pos = std::max(pos + 32, next);
     }
-    for (std::size_t candidate = std::max(pos, next); candidate + n <= size;) {
-        if (sameBytes(hay + candidate, needle.data(), n)) {
-            onMatch(candidate);
-            candidate += n;
-        } else {
-            ++candidate;
+    if (found < want) {
+        std::size_t candidate = std::max(pos, next);
+        for (; candidate + n <= size && found < want;) {
+            if (sameBytes(hay + candidate, needle.data(), n)) {
+                out[found++] = candidate;
+                candidate += n;
+                next = candidate;
+            } else {
+                ++candidate;
+            }
         }
+        pos = candidate;
     }
+    state.pos = pos;
+    state.next = next;
+    return found;
 }
 
 // Finds one pattern, leftmost first.
@@ -112,25 +143,39 @@ public:
         }
     }
 
-    // Calls onMatch with the start of each occurrence, leftmost first, never overlapping (the
-    // needle is not empty). onMatch may rewrite the text before the end of that occurrence.
-    template <typename OnMatch> void forEach(const char* hay, std::size_t size, OnMatch&& onMatch) const {
+    // The starts of the next occurrences after state, leftmost first, never overlapping (the
+    // needle is not empty): about want of them, at most want + batchSlack; none at the end.
+    // The text before the end of an occurrence returned may be rewritten between calls.
+    std::size_t findSome(const char* hay, std::size_t size, SearchState& state, std::size_t* out,
+                         std::size_t want) const {
         const std::size_t n = m_needle.size();
         if (haveAvx2) {
-            forEachAvx2(hay, size, m_needle, m_rare1, m_rare2, onMatch);
-            return;
+            return findSomeAvx2(hay, size, m_needle, m_rare1, m_rare2, state, out, want);
         }
-        std::size_t from = 0;
-        while (from < size && size - from >= n) {
+        std::size_t found = 0;
+        while (found < want && state.next < size && size - state.next >= n) {
+            const char* from = hay + state.next;
             const void* hit =
-                n == 1 ? std::memchr(hay + from, static_cast<unsigned char>(m_needle[0]), size - from)
-                       : memmem(hay + from, size - from, m_needle.data(), n);
+                n == 1 ? std::memchr(from, static_cast<unsigned char>(m_needle[0]), size - state.next)
+                       : memmem(from, size - state.next, m_needle.data(), n);
             if (hit == nullptr) {
-                return;
+                state.next = size;
+                break;
             }
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
-            onMatch(at);
-            from = at + n;
+            out[found] = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+            state.next = out[found++] + n;
+        }
+        return found;
+    }
+
+    // Calls onMatch with the start of each occurrence, leftmost first, never overlapping.
+    template <typename OnMatch> void forEach(const char* hay, std::size_t size, OnMatch&& onMatch) const {
+        SearchState state;
+        std::size_t batch[256 + batchSlack];
+        while (const std::size_t found = findSome(hay, size, state, batch, 256)) {
+            for (std::size_t i = 0; i < found; ++i) {
+                onMatch(batch[i]);
+            }
         }
     }
 
@@ -141,6 +186,91 @@ private:
     std::size_t m_rare1 = 0;
     std::size_t m_rare2 = 0;
 };
+
+// memmove for the short stretches between dense occurrences, without a call: every load
+// comes before every store, so the two may overlap either way.
+inline void moveBytes(char* to, const char* from, std::size_t length) {
+    if (length > 32) {
+        std::memmove(to, from, length);
+    } else if (length > 16) {
+        char head[16];
+        char tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + length - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + length - 16, tail, 16);
+    } else if (length >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else if (length > 0) {
+        const char first = from[0];
+        const char middle = from[length / 2];
+        const char last = from[length - 1];
+        to[0] = first;
+        to[length / 2] = middle;
+        to[length - 1] = last;
+    }
+}
+
+// Copies length bytes in blocks of 32, so writing up to 31 bytes past to + length and reading
+// as far past from + length, which must stay below fromLimit; otherwise a plain copy.
+inline void copyPiece(char* to, const char* from, std::size_t length, const char* fromLimit) {
+    if (fromLimit - from >= static_cast<std::ptrdiff_t>(length + 32)) {
+        std::size_t i = 0;
+        do {
+            std::memcpy(to + i, from + i, 32);
+            i += 32;
+        } while (i < length);
+    } else {
+        std::memcpy(to, from, length);
+    }
+}
+
+// Writes text[begin, end) into out with the occurrences at[0, count) (sorted, inside, each n
+// bytes) replaced by replacement (r bytes followed by 32 readable ones). out needs room for the
+// result and 32 bytes more. Returns the result's length.
+std::size_t rewriteStretch(const char* text, const char* textLimit, std::size_t begin, std::size_t end,
+                           const std::size_t* at, std::size_t count, std::size_t n, const char* replacement,
+                           std::size_t r, char* out) {
+    char* o = out;
+    std::size_t read = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        copyPiece(o, text + read, at[i] - read, textLimit);
+        o += at[i] - read;
+        copyPiece(o, replacement, r, replacement + r + 32);
+        o += r;
+        read = at[i] + n;
+    }
+    copyPiece(o, text + read, end - read, textLimit);
+    o += end - read;
+    return static_cast<std::size_t>(o - out);
+}
+
+__attribute__((target("avx2"))) std::uint64_t countByteAvx2(const char* data, std::size_t size, char byte) {
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    std::uint64_t count = 0;
+    std::size_t pos = 0;
+    for (; pos + 32 <= size; pos += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+        count += static_cast<std::uint64_t>(__builtin_popcount(
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)))));
+    }
+    for (; pos < size; ++pos) {
+        count += data[pos] == byte ? 1 : 0;
+    }
+    return count;
+}
 
 // One byte for another: no search, a blend over every 32 bytes.
 __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::size_t size, char from,
@@ -261,28 +391,59 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     if (n == 1 && r == 1 && haveAvx2) {
         return replaceByteAvx2(data, size, pattern[0], replacement[0], landed, cap);
     }
+    // Batches of occurrences, so the loops below keep their state in registers although they
+    // write bytes.
+    auto noteAll = [&](const std::size_t* at, std::size_t found, std::size_t shrink) {
+        for (std::size_t i = 0; i < found && landed.size() < cap; ++i) {
+            landed.push_back(at[i] - (count + i) * shrink);
+        }
+        count += found;
+    };
+    SearchState state;
+    std::size_t batch[256 + batchSlack];
     if (r == n) {
-        finder.forEach(data, size, [&](std::size_t at) {
-            std::memcpy(data + at, replacement.data(), r);
-            note(at);
-        });
+        while (const std::size_t found = finder.findSome(data, size, state, batch, 256)) {
+            for (std::size_t i = 0; i < found; ++i) {
+                moveBytes(data + batch[i], replacement.data(), r);
+            }
+            noteAll(batch, found, 0);
+        }
         return count;
     }
+    // Dense occurrences are rewritten a stretch at a time into a small buffer with copies of a
+    // fixed size, which costs far less per occurrence than a call to memmove.
+    constexpr std::size_t bounceSize = std::size_t(1) << 16;
+    std::string padded(replacement);
+    padded.append(32, '\0');
+    std::vector<char> bounce;
     if (r < n) {
+        const std::size_t shrink = n - r;
         std::size_t read = 0;
         std::size_t write = 0;
-        finder.forEach(data, size, [&](std::size_t at) {
-            if (write != read) {
-                std::memmove(data + write, data + read, at - read);
+        while (const std::size_t found = finder.findSome(data, size, state, batch, 256)) {
+            const std::size_t stretchEnd = batch[found - 1] + n;
+            if (stretchEnd - read <= bounceSize) {
+                bounce.resize(bounceSize + 64);
+                const std::size_t length = rewriteStretch(data, data + size, read, stretchEnd, batch, found,
+                                                          n, padded.data(), r, bounce.data());
+                std::memcpy(data + write, bounce.data(), length);
+                write += length;
+                read = stretchEnd;
+                noteAll(batch, found, shrink);
+                continue;
             }
-            write += at - read;
-            if (r != 0) {
-                std::memcpy(data + write, replacement.data(), r);
+            for (std::size_t i = 0; i < found; ++i) {
+                const std::size_t at = batch[i];
+                if (write != read) {
+                    moveBytes(data + write, data + read, at - read);
+                }
+                write += at - read;
+                moveBytes(data + write, replacement.data(), r);
+                write += r;
+                read = at + n;
             }
-            note(write);
-            write += r;
-            read = at + n;
-        });
+            noteAll(batch, found, shrink);
+        }
         if (count != 0) {
             std::memmove(data + write, data + read, size - read);
             text.resize(write + size - read);
@@ -298,14 +459,29 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     std::vector<std::uint64_t> before(chunks + 1);
     std::size_t filled = 0;
     std::size_t lastEnd = 0;
-    finder.forEach(data, size, [&](std::size_t at) {
-        for (; filled <= at / chunk; ++filled) {
-            from[filled] = std::max(filled * chunk, lastEnd);
-            before[filled] = count;
+    if (n == 1 && haveAvx2) {
+        // Counting a byte needs no search; the places are only wanted when few.
+        for (std::size_t c = 0; c < chunks; ++c) {
+            from[c] = std::min(size, c * chunk);
+            before[c] = count;
+            count += countByteAvx2(data + from[c], std::min(size, (c + 1) * chunk) - from[c], pattern[0]);
         }
-        lastEnd = at + n;
-        note(at);
-    });
+        from[chunks] = size;
+        before[chunks] = count;
+        filled = chunks + 1;
+        if (count != 0 && count <= cap) {
+            finder.forEach(data, size, [&](std::size_t at) { landed.push_back(at); });
+        }
+    } else {
+        finder.forEach(data, size, [&](std::size_t at) {
+            for (; filled <= at / chunk; ++filled) {
+                from[filled] = std::max(filled * chunk, lastEnd);
+                before[filled] = count;
+            }
+            lastEnd = at + n;
+            note(at);
+        });
+    }
     if (count == 0) {
         return 0;
     }
@@ -338,14 +514,29 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
         }
         places.clear();
         finder.forEach(data + begin, end - begin, [&](std::size_t at) { places.push_back(begin + at); });
+        if (places.empty()) {
+            if (before[c] != 0) {
+                std::memmove(data + begin + static_cast<std::size_t>(before[c]) * growth, data + begin,
+                             end - begin);
+            }
+            continue;
+        }
+        const std::size_t length = end - begin + places.size() * growth;
+        if (length <= 4 * bounceSize) {
+            bounce.resize(std::max(bounce.size(), length + 64));
+            rewriteStretch(data, data + text.size(), begin, end, places.data(), places.size(), n,
+                           padded.data(), r, bounce.data());
+            std::memcpy(data + begin + static_cast<std::size_t>(before[c]) * growth, bounce.data(), length);
+            continue;
+        }
         std::size_t write = end + static_cast<std::size_t>(before[c + 1]) * growth;
         std::size_t read = end;
         for (std::size_t i = places.size(); i-- > 0;) {
             const std::size_t tail = read - (places[i] + n);
             write -= tail;
-            std::memmove(data + write, data + places[i] + n, tail);
+            moveBytes(data + write, data + places[i] + n, tail);
             write -= r;
-            std::memcpy(data + write, replacement.data(), r);
+            moveBytes(data + write, replacement.data(), r);
             read = places[i];
         }
         write -= read - begin;

@@ -64,6 +64,18 @@ std::string shownCase(const std::string& text, const std::vector<Pair>& pairs) {
     return out;
 }
 
+// Where two results part, with a little of each from there.
+std::string difference(std::string_view got, std::string_view expected) {
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+        ++at;
+    }
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    return "got " + std::to_string(got.size()) + " bytes, expected " + std::to_string(expected.size()) +
+           "; from byte " + std::to_string(from) + ": got " + shown(got.substr(from, 60)) + " expected " +
+           shown(expected.substr(std::min(from, expected.size()), 60));
+}
+
 struct Example {
     const char* name;
     std::string text;
@@ -154,8 +166,8 @@ TEST_P(RandomLists, MatchPairByPair) {
             std::vector<std::uint64_t> counts;
             ApplyPairs(scanner, text, counts);
             ASSERT_TRUE(text == expected && counts == expectedCounts)
-                << "case " << n << ": " << shownCase(original, pairs) << "\ngot " << shown(text)
-                << "\nexpected " << shown(expected);
+                << "case " << n << ": " << shownCase(original, pairs) << "\n"
+                << difference(text, expected);
         }
     }
 }
