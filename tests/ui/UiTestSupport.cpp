@@ -101,7 +101,9 @@ std::optional<std::vector<std::string>> CannedFileDialogs::execute(QWidget* /*pa
         ++unexpected;
         return std::nullopt;
     }
-    auto chosen = std::move(m_answers.front());
+    // Built in place: GCC's -O2 flow analysis takes a moved-from optional<vector> for uninitialised.
+    std::optional<std::vector<std::string>> chosen;
+    chosen.swap(m_answers.front());
     m_answers.pop_front();
     return chosen;
 }
