@@ -10,6 +10,7 @@
 
 #include <hs.h>
 #include <immintrin.h>
+#include <sys/mman.h>
 
 namespace morvella {
 
@@ -317,7 +318,26 @@ struct Edit {
 // Applies edits (sorted, not overlapping) without a second buffer. Stretches that move left are
 // moved first, from the left; those that move right then, from the right; so no stretch is
 // overwritten before it has moved.
-void applyEdits(std::string& text, const std::vector<Edit>& edits) {
+// spare made size bytes long, for a text that outgrows its own buffer. Its buffer is kept from
+// file to file: fresh pages cost far more to touch than to fill, so a new one is allocated
+// with room to spare, backed by huge pages where the system allows.
+char* spareOf(std::string& spare, std::size_t size) {
+    if (spare.capacity() < size) {
+        std::string fresh;
+        fresh.reserve(size + size / 8);
+        constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(fresh.data()) + huge - 1) & ~(huge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(fresh.data()) + fresh.capacity()) & ~(huge - 1);
+        if (end > begin) {
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+        spare.swap(fresh);
+    }
+    spare.resize(size);
+    return spare.data();
+}
+
+void applyEdits(std::string& text, const std::vector<Edit>& edits, std::string& spare) {
     if (edits.empty()) {
         return;
     }
@@ -325,6 +345,23 @@ void applyEdits(std::string& text, const std::vector<Edit>& edits) {
     std::size_t newSize = oldSize;
     for (const Edit& e : edits) {
         newSize = newSize - (e.end - e.start) + e.length;
+    }
+    if (newSize > text.capacity()) {
+        // Growing in place would reallocate (at twice the size) and copy anyway.
+        char* out = spareOf(spare, newSize);
+        std::size_t read = 0;
+        for (const Edit& e : edits) {
+            std::memcpy(out, text.data() + read, e.start - read);
+            out += e.start - read;
+            if (e.length != 0) {
+                std::memcpy(out, e.bytes, e.length);
+            }
+            out += e.length;
+            read = e.end;
+        }
+        std::memcpy(out, text.data() + read, oldSize - read);
+        text.swap(spare);
+        return;
     }
     if (newSize > oldSize) {
         text.resize(newSize);
@@ -371,7 +408,7 @@ void applyEdits(std::string& text, const std::vector<Edit>& edits) {
 // ReplaceAll of one pair over the whole text, in place where the result fits. Notes where each
 // replacement landed in the new text while there are at most cap of them.
 std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
-                           std::vector<std::size_t>& landed, std::size_t cap) {
+                           std::vector<std::size_t>& landed, std::size_t cap, std::string& spare) {
     landed.clear();
     if (pattern.empty() || text.empty()) {
         return 0;
@@ -495,7 +532,7 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
         for (std::size_t at : landed) {
             edits.push_back({at, at + n, replacement.data(), r});
         }
-        applyEdits(text, edits);
+        applyEdits(text, edits, spare);
         for (std::size_t i = 0; i < landed.size(); ++i) {
             landed[i] += i * (r - n);
         }
@@ -503,9 +540,27 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     }
     landed.clear();
     const std::size_t growth = r - n;
-    text.resize(size + static_cast<std::size_t>(count) * growth);
-    data = text.data();
+    const std::size_t newSize = size + static_cast<std::size_t>(count) * growth;
     std::vector<std::size_t> places;
+    if (newSize > text.capacity()) {
+        // Growing in place would reallocate (at twice the size) and copy anyway.
+        char* out = spareOf(spare, newSize + 32);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            if (from[c] >= from[c + 1]) {
+                continue;
+            }
+            places.clear();
+            finder.forEach(data + from[c], from[c + 1] - from[c],
+                           [&](std::size_t at) { places.push_back(from[c] + at); });
+            rewriteStretch(data, data + size, from[c], from[c + 1], places.data(), places.size(), n,
+                           padded.data(), r, out + from[c] + static_cast<std::size_t>(before[c]) * growth);
+        }
+        spare.resize(newSize);
+        text.swap(spare);
+        return count;
+    }
+    text.resize(newSize);
+    data = text.data();
     for (std::size_t c = chunks; c-- > 0;) {
         const std::size_t begin = from[c];
         const std::size_t end = from[c + 1];
@@ -656,6 +711,7 @@ struct PairScanner::Impl {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> clusterCounts;
     std::string window;
     std::string windowOut;
+    std::string spare; // a buffer for texts that grow, kept between files
     std::vector<std::size_t> landed;
 
     explicit Impl(std::span<const WordPairView> list);
@@ -824,7 +880,7 @@ bool PairScanner::Impl::scan(const hs_database_t* db, std::string_view text, OnM
 // edit would reach into that border, the cluster grows (taking in its neighbours) and is played
 // again. Returns false, with text untouched, when the matches are too many for this.
 bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& occurrences) {
-    const std::size_t limit = 4096 + text.size() / 256;
+    const std::size_t limit = 4096 + text.size() / 1024;
     matches.clear();
     auto collect = [&](unsigned id, std::size_t end) {
         // Give up early where the matches so far foretell more than the limit.
@@ -897,7 +953,7 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
     for (const Done& d : done) {
         edits.push_back({d.start, d.end, arena.data() + d.bytesAt, d.byteCount});
     }
-    applyEdits(text, edits);
+    applyEdits(text, edits, spare);
     return true;
 }
 
@@ -1001,7 +1057,7 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
             continue;
         }
         const std::size_t cap = 1024 + text.size() / 256;
-        const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], landed, cap);
+        const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], landed, cap, spare);
         occurrences[j] = count;
         if (count == 0) {
             present[static_cast<std::size_t>(p)] = 0;
@@ -1077,7 +1133,8 @@ void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
 
 std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
     std::vector<std::size_t> landed;
-    return replaceWhole(text, pattern, replacement, landed, 1024 + text.size() / 256);
+    std::string spare;
+    return replaceWhole(text, pattern, replacement, landed, 1024 + text.size() / 256, spare);
 }
 
 } // namespace morvella

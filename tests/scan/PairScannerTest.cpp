@@ -266,6 +266,9 @@ TEST_P(ReplaceAllInPlaceRandom, MatchesReplaceAll) {
         std::uint64_t expectedCount = 0;
         const std::string expected = ReplaceAll(text, pattern, replacement, expectedCount);
         std::string actual = text;
+        if (random() % 2 == 0) {
+            actual.reserve(3 * text.size()); // room to grow in place; without it the text moves
+        }
         const std::uint64_t count = ReplaceAllInPlace(actual, pattern, replacement);
         ASSERT_TRUE(actual == expected && count == expectedCount)
             << "case " << n << ": " << shownCase(text, {{pattern, replacement}});
