@@ -58,7 +58,7 @@ CASES = [
 
 @dataclass
 class Timing:
-    mean: float
+    mean: float  # the median of the runs
     stddev: float
     runs: int
     note: str = ""  # "scaled from 1M" or "check run"
@@ -215,7 +215,8 @@ class Bench:
             raise RuntimeError("hyperfine failed: " + r.stderr.decode(errors="replace").strip()[-400:])
         with open(out) as f:
             data = json.load(f)
-        return {x["command"]: Timing(x["mean"], x["stddev"] or 0.0, len(x["times"])) for x in data["results"]}
+        # Medians: other work on the machine shows up as a few slow runs, which a median ignores.
+        return {x["command"]: Timing(x["median"], x["stddev"] or 0.0, len(x["times"])) for x in data["results"]}
 
     def extrapolated(self, case):
         """Times sed and perl on their small input and on an empty file, then scales linearly:
@@ -364,8 +365,8 @@ def table(results, by_key):
 
 
 def detail_table(results):
-    head = ["case", "input", "output", "pairs", "morvella mean +- sd (runs)", "user", "sys", "minor faults",
-            "cp mean +- sd (runs)", "sed", "perl"]
+    head = ["case", "input", "output", "pairs", "morvella median +- sd (runs)", "user", "sys", "minor faults",
+            "cp median +- sd (runs)", "sed", "perl"]
     rows = []
     for r in results:
         t = r.times
@@ -416,7 +417,7 @@ def machine(binary, work):
         f"- memory: {mem}",
         f"- kernel: {platform.release()}",
         f"- file system of the work folder: {out('df -T ' + shlex.quote(work) + ' | tail -1 | awk ' + shlex.quote('{print $2}'))}",
-        f"- load average at the end: {out('cut -d' + shlex.quote(' ') + ' -f1-3 /proc/loadavg')}",
+        f"- load average (1, 5, 15 minutes) at the end: {out('cut -d' + shlex.quote(' ') + ' -f1-3 /proc/loadavg')}",
         f"- transparent huge pages: {out('cat /sys/kernel/mm/transparent_hugepage/enabled')}",
         f"- morvella-batch: {out(shlex.quote(binary) + ' --version')}, commit "
         f"{out('git -C ' + shlex.quote(here) + ' rev-parse --short HEAD')}"
@@ -428,7 +429,7 @@ def machine(binary, work):
 
 
 NOTES = """\
-- Times are hyperfine means. Every run works on a fresh copy restored by `--prepare` (not timed).
+- Times are hyperfine medians. Every run works on a fresh copy restored by `--prepare` (not timed).
   morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed and perl
   get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `sed / morvella`, `perl / morvella`: speed-up over them.
