@@ -12,7 +12,7 @@ packages=(
 # Extra groups: "bench" and "fuzz" are asked for by their make targets.
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(hyperfine time vim-runtime libvectorscan-dev perl sed libbenchmark-dev) ;;
+        bench) packages+=(hyperfine time vim-runtime libvectorscan-dev perl sed libbenchmark-dev python3) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
