@@ -20,7 +20,7 @@ KIB = 1024
 SIZES = {"64K": 64 * KIB, "1M": 1 * MIB, "16M": 16 * MIB, "64M": 64 * MIB, "256M": 256 * MIB}
 MANY_TOTAL = 64 * MIB
 MANY_PIECE = 16 * KIB
-SOURCE_GLOB = "/usr/share/vim/vim90/doc/*.txt"
+SOURCE_GLOB = "/usr/share/vim/vim[0-9]*/doc/*.txt"
 STAMP = "corpus-v3"
 SEED = 20240606
 
@@ -29,7 +29,9 @@ REJECTED = bytes(b for b in range(32) if b not in (9, 10, 12, 13, 26))
 
 
 def source_text():
-    paths = sorted(glob.glob(SOURCE_GLOB))
+    # One runtime version only (Debian 12 ships vim90), the newest when several are installed.
+    versions = sorted({os.path.dirname(os.path.dirname(p)) for p in glob.glob(SOURCE_GLOB)})
+    paths = sorted(glob.glob(os.path.join(versions[-1], "doc", "*.txt"))) if versions else []
     if not paths:
         sys.exit(f"make_corpus: no files match {SOURCE_GLOB}; run: scripts/install-deps.sh bench")
     parts = []
