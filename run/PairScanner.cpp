@@ -315,9 +315,6 @@ struct Edit {
     std::size_t length;
 };
 
-// Applies edits (sorted, not overlapping) without a second buffer. Stretches that move left are
-// moved first, from the left; those that move right then, from the right; so no stretch is
-// overwritten before it has moved.
 // spare made size bytes long, for a text that outgrows its own buffer. Its buffer is kept from
 // file to file: fresh pages cost far more to touch than to fill, so a new one is allocated
 // with room to spare, backed by huge pages where the system allows.
@@ -337,6 +334,9 @@ char* spareOf(std::string& spare, std::size_t size) {
     return spare.data();
 }
 
+// Applies edits (sorted, not overlapping) in place unless the text outgrows its buffer.
+// Stretches that move left are moved first, from the left; those that move right then, from
+// the right; so no stretch is overwritten before it has moved.
 void applyEdits(std::string& text, const std::vector<Edit>& edits, std::string& spare) {
     if (edits.empty()) {
         return;

@@ -53,6 +53,7 @@ void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
 
 // ReplaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
 // SIMD search that keeps its speed on common first bytes. Returns the occurrences replaced.
+// pattern and replacement must not point into text.
 std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement);
 
 } // namespace morvella
