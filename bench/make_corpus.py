@@ -30,7 +30,8 @@ REJECTED = bytes(b for b in range(32) if b not in (9, 10, 12, 13, 26))
 
 def source_text():
     # One runtime version only (Debian 12 ships vim90), the newest when several are installed.
-    versions = sorted({os.path.dirname(os.path.dirname(p)) for p in glob.glob(SOURCE_GLOB)})
+    versions = sorted({os.path.dirname(os.path.dirname(p)) for p in glob.glob(SOURCE_GLOB)},
+                      key=lambda d: int(re.sub(r"\D", "", os.path.basename(d)) or 0))
     paths = sorted(glob.glob(os.path.join(versions[-1], "doc", "*.txt"))) if versions else []
     if not paths:
         sys.exit(f"make_corpus: no files match {SOURCE_GLOB}; run: scripts/install-deps.sh bench")
