@@ -1,0 +1,279 @@
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/run/TempFiles.h"
+
+// Running the real command and checking what a fault left on disk.
+namespace morvella::faults {
+
+using tempfiles::ReadBytes;
+using tempfiles::TempFolder;
+using tempfiles::WriteBytes;
+using Strings = std::vector<std::string>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+constexpr uid_t nobodyId = 65534;
+
+// The rewrite as plainly as it can be written, apart from the engine: the text is cut into lines
+// and joined with CR LF before the first pair and again after every pair.
+inline std::string PlainLines(std::string_view text) {
+    std::string joined;
+    joined.reserve(text.size() + text.size() / 8 + 2);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+            joined.push_back(text[i++]);
+        }
+        joined += "\r\n";
+        if (i < text.size() && text[i] == '\r') {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '\n') {
+            ++i;
+        }
+    }
+    return joined;
+}
+
+inline std::string PlainReplace(const std::string& text, const std::string& pattern,
+                                const std::string& replacement) {
+    if (pattern.empty()) {
+        return text;
+    }
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t hit; (hit = text.find(pattern, from)) != std::string::npos;
+         from = hit + pattern.size()) {
+        result.append(text, from, hit - from);
+        result += replacement;
+    }
+    if (from == 0) {
+        return text;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+inline std::string PlainRule(std::string_view bytes, const Pairs& pairs) {
+    std::string text = PlainLines(bytes);
+    for (const auto& [base, replacement] : pairs) {
+        std::string replaced = PlainReplace(text, base, replacement);
+        // Lines of a text that nothing touched are already cut and joined.
+        if (replaced != text) {
+            text = PlainLines(replaced);
+        }
+    }
+    return text;
+}
+
+// The word list file holding the pairs, one "find=replacement" line each.
+inline std::string WordListBytes(const Pairs& pairs) {
+    std::string bytes;
+    for (const auto& [base, replacement] : pairs) {
+        bytes += base + "=" + replacement + "\r\n";
+    }
+    return bytes;
+}
+
+// Names in folder that a save leaves behind while it writes: ".<name>.morvella-XXXXXX".
+inline Strings Leftovers(const std::string& folder) {
+    Strings names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.find(".morvella-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+inline Strings EntriesOf(const std::string& folder) {
+    Strings names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline bool BecomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(nobodyId, nobodyId, nobodyId) == 0 &&
+           ::setresuid(nobodyId, nobodyId, nobodyId) == 0;
+}
+
+// Gives path to nobody when running as root, so that a child that becomes nobody owns it.
+inline void GiveToNobody(const std::string& path) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(path.c_str(), nobodyId, nobodyId), 0) << path;
+    }
+}
+
+struct Result {
+    int status = -1; // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+    long peakKiB = 0; // the command's peak resident memory
+};
+
+struct Launch {
+    Launch(Strings arguments) : args(std::move(arguments)) {}
+
+    Strings args;
+    std::string cwd;       // empty: this process's own
+    bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
+};
+
+// Output files of one run of the command, kept apart from the files it works on.
+class Capture {
+public:
+    Capture() : m_out(m_folder / "out"), m_err(m_folder / "err") {
+        outFd = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        errFd = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ~Capture() {
+        ::close(outFd);
+        ::close(errFd);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    Result Collect(int status, long peakKiB = 0) const {
+        return Result{status, ReadBytes(m_out), ReadBytes(m_err), peakKiB};
+    }
+
+    int outFd = -1;
+    int errFd = -1;
+
+private:
+    TempFolder m_folder;
+    std::string m_out;
+    std::string m_err;
+};
+
+// Starts morvella-batch with its output going to the capture; returns its process id.
+inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
+    std::vector<char*> argv{const_cast<char*>(MORVELLA_BATCH)};
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
+            ::_exit(126);
+        }
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        if (launch.asNobody && ::geteuid() == 0 && !BecomeNobody()) {
+            ::_exit(125);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits for the child to end; returns its status as Result does, and its peak memory.
+inline int WaitBatch(pid_t child, long* peakKiB = nullptr) {
+    int status = 0;
+    rusage usage{};
+    pid_t got;
+    while ((got = ::wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    if (child < 0 || got != child) {
+        return -1;
+    }
+    if (peakKiB) {
+        *peakKiB = usage.ru_maxrss;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline Result RunBatch(const Launch& launch) {
+    Capture capture;
+    long peak = 0;
+    const int status = WaitBatch(StartBatch(launch, capture), &peak);
+    return capture.Collect(status, peak);
+}
+
+// Runs body in a child process, as nobody when asked, and hands back what it wrote to the pipe it
+// is given; status 77 when the user could not be switched.
+template <typename Body> std::pair<int, std::string> InChild(bool asNobody, Body body) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return {-1, "no pipe"};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (asNobody && ::geteuid() == 0 && !BecomeNobody()) {
+            ::_exit(77);
+        }
+        int status = 1;
+        try {
+            const std::string message = body();
+            const char* p = message.data();
+            std::size_t left = message.size();
+            while (left > 0) {
+                const ssize_t written = ::write(ends[1], p, left);
+                if (written <= 0) {
+                    break;
+                }
+                p += written;
+                left -= static_cast<std::size_t>(written);
+            }
+            status = 0;
+        } catch (...) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    ::close(ends[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return {-1, message};
+    }
+    return {WEXITSTATUS(status), message};
+}
+
+} // namespace morvella::faults
