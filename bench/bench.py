@@ -434,12 +434,12 @@ NOTES = """\
   get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `sed / morvella`, `perl / morvella`: speed-up over them.
   `GB/s`: input bytes over morvella time. `peak`: morvella's maximum resident set (`/usr/bin/time %M`);
-  `peak / size`: over the larger of input and output (for many files: of the largest file).
+  `peak / size`: over the larger of input and output (not shown for many files of 16 KiB).
 - `*`: sed and perl on the 1,000 and 10,000 pair lists would take minutes on 64 MiB, so they are timed on
   a smaller input (1 MiB; sed on 10,000 pairs: 64 KiB) and on an empty file, and scaled linearly (fixed cost
   plus cost per byte) to 64 MiB; their output is checked against morvella-batch's on that smaller input.
 - `+`: morvella-batch took over a minute, so its one checked run is the figure.
-- The memory goal (at most 2.1x the larger of input and output, plus 8 MiB) holds for every case; the last
+- The memory goal (at most 2.1x the larger of input and output, plus 8 MiB) applies to every case; the last
   row shows the case nearest to its limit (for many files, the limit of the largest file).
 - Word lists: absent words are random strings checked not to occur in the corpus (a few carry regex and
   replacement metacharacters); rare words are real words of the text at about 0.1 hit per KiB; "real" pairs
