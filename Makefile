@@ -7,7 +7,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test run bench fuzz format format-check clean
+.PHONY: all deps configure build test test-huge run bench fuzz format format-check clean
 
 all: build
 
@@ -21,7 +21,11 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE huge
+
+# Files of several GiB: minutes, and some GiB of disk and memory, so not part of `make test`.
+test-huge: build
+	@cd $(BUILD) && MORVELLA_HUGE=1 ctest --output-on-failure -L huge
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

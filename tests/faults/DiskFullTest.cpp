@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,19 +21,14 @@ protected:
     void SetUp() override {
         m_disk = m_folder / "disk";
         ASSERT_EQ(::mkdir(m_disk.c_str(), 0755), 0);
-        if (::mount("tmpfs", m_disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs of 1 MiB here (" << std::strerror(errno)
+        m_tmpfs = std::make_unique<Tmpfs>(m_disk, "size=1m,mode=0755");
+        if (!m_tmpfs->Mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs of 1 MiB here (" << m_tmpfs->Why()
                          << "): a full disk is not tried";
         }
-        m_mounted = true;
     }
 
-    void TearDown() override {
-        if (m_mounted && ::umount2(m_disk.c_str(), 0) != 0) {
-            // Still busy: detach it now; the kernel frees it once nothing holds it.
-            ::umount2(m_disk.c_str(), MNT_DETACH);
-        }
-    }
+    void TearDown() override { m_tmpfs.reset(); }
 
     // Fills the disk with one file, then gives back room bytes of it.
     void Fill(off_t room) {
@@ -62,7 +57,7 @@ protected:
 
     TempFolder m_folder;
     std::string m_disk;
-    bool m_mounted = false;
+    std::unique_ptr<Tmpfs> m_tmpfs;
 };
 
 struct FullDiskCase {

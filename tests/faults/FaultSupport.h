@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +24,6 @@
 // Running the real command and checking what a fault left on disk.
 namespace morvella::faults {
 
-using tempfiles::ReadBytes;
 using tempfiles::TempFolder;
 using tempfiles::WriteBytes;
 using Strings = std::vector<std::string>;
@@ -31,22 +31,60 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr uid_t nobodyId = 65534;
 
+// The whole file, read in large pieces: tests compare many MiB.
+inline std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return bytes;
+    }
+    struct stat info {};
+    std::size_t length = 0;
+    bytes.resize(::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
+                                                             : 65536);
+    for (;;) {
+        if (length == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(length);
+    return bytes;
+}
+
 // The rewrite as plainly as it can be written, apart from the engine: the text is cut into lines
 // and joined with CR LF before the first pair and again after every pair.
 inline std::string PlainLines(std::string_view text) {
     std::string joined;
     joined.reserve(text.size() + text.size() / 8 + 2);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
-            joined.push_back(text[i++]);
-        }
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* cr = next(p, '\r');
+    const char* lf = next(p, '\n');
+    while (p < end) {
+        cr = cr < p ? next(p, '\r') : cr;
+        lf = lf < p ? next(p, '\n') : lf;
+        const char* stop = std::min(cr, lf);
+        joined.append(p, static_cast<std::size_t>(stop - p));
         joined += "\r\n";
-        if (i < text.size() && text[i] == '\r') {
-            ++i;
+        p = stop;
+        if (p < end && *p == '\r') {
+            ++p;
         }
-        if (i < text.size() && text[i] == '\n') {
-            ++i;
+        if (p < end && *p == '\n') {
+            ++p;
         }
     }
     return joined;
@@ -54,18 +92,12 @@ inline std::string PlainLines(std::string_view text) {
 
 inline std::string PlainReplace(const std::string& text, const std::string& pattern,
                                 const std::string& replacement) {
-    if (pattern.empty()) {
-        return text;
-    }
     std::string result;
     std::size_t from = 0;
     for (std::size_t hit; (hit = text.find(pattern, from)) != std::string::npos;
          from = hit + pattern.size()) {
         result.append(text, from, hit - from);
         result += replacement;
-    }
-    if (from == 0) {
-        return text;
     }
     result.append(text, from, std::string::npos);
     return result;
@@ -74,10 +106,9 @@ inline std::string PlainReplace(const std::string& text, const std::string& patt
 inline std::string PlainRule(std::string_view bytes, const Pairs& pairs) {
     std::string text = PlainLines(bytes);
     for (const auto& [base, replacement] : pairs) {
-        std::string replaced = PlainReplace(text, base, replacement);
-        // Lines of a text that nothing touched are already cut and joined.
-        if (replaced != text) {
-            text = PlainLines(replaced);
+        // A pair that does not occur leaves a text that is already cut and joined as it is.
+        if (!base.empty() && text.find(base) != std::string::npos) {
+            text = PlainLines(PlainReplace(text, base, replacement));
         }
     }
     return text;
@@ -133,6 +164,31 @@ inline void GiveToNobody(const std::string& path) {
         ASSERT_EQ(::lchown(path.c_str(), nobodyId, nobodyId), 0) << path;
     }
 }
+
+// A tmpfs mounted over folder for as long as this lives, where the process may mount one.
+class Tmpfs {
+public:
+    Tmpfs(std::string folder, const std::string& options) : m_folder(std::move(folder)) {
+        m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        m_error = m_mounted ? 0 : errno;
+    }
+    ~Tmpfs() {
+        if (m_mounted && ::umount2(m_folder.c_str(), 0) != 0) {
+            // Still busy: detach it now; the kernel frees it once nothing holds it.
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    std::string Why() const { return std::strerror(m_error); }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    int m_error = 0;
+};
 
 struct Result {
     int status = -1; // exit status, or 128 + the signal that ended it
