@@ -3,6 +3,7 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+FUZZ_SECONDS ?= 600
 ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
@@ -41,7 +42,7 @@ bench:
 
 fuzz:
 	@scripts/install-deps.sh fuzz
-	@tests/fuzz/run.sh
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run.sh $(FUZZ_TARGETS)
 
 format: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -50,4 +51,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-release build-asan
+	rm -rf $(BUILD) build-release build-asan build-fuzz
