@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -72,8 +73,8 @@ struct DamageCase {
     Moment moment;
     bool asNobody; // permission bits do not stop root
     std::function<void(const std::string&)> damage;
-    const char* message; // %s: the path
-    const char* after;   // what stands at the path once the run has failed
+    Strings messages;  // the error must be one of these; %s: the path
+    const char* after; // what stands at the path once the run has failed
 };
 
 void PrintTo(const DamageCase& row, std::ostream* out) {
@@ -123,9 +124,12 @@ TEST_P(DamagedBetweenGatheringAndRun, RunStopsThereWithTheError) {
     }
     ASSERT_EQ(status, 0) << "the run did not come back: it crashed, or blocked for 10 s";
 
-    std::string expected = row.message;
-    expected.replace(expected.find("%s"), 2, files[1]);
-    EXPECT_EQ(message, expected);
+    Strings expected;
+    for (std::string text : row.messages) {
+        expected.push_back(text.replace(text.find("%s"), 2, files[1]));
+    }
+    EXPECT_NE(std::find(expected.begin(), expected.end(), message), expected.end())
+        << "the error: " << message;
     EXPECT_EQ(ReadBytes(files[0]), first);
     EXPECT_EQ(WhatIsAt(files[1], before[1]), row.after);
     EXPECT_EQ(ReadBytes(files[2]), before[2]);
@@ -150,8 +154,8 @@ auto Mode(mode_t mode) {
     return [mode](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); };
 }
 
-constexpr char openError[] = "Unable to open file \"%s\"";
-constexpr char createError[] = "Unable to create file \"%s\"";
+const Strings openError{"Unable to open file \"%s\""};
+const Strings createError{"Unable to create file \"%s\""};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedBetweenGatheringAndRun,
@@ -160,8 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"BecomesAFolder", Moment::BeforeLoad, false, MakeFolder, openError, "an empty folder"},
         DamageCase{"LosesReadPermission", Moment::BeforeLoad, true, Mode(0200), openError,
                    "a file of mode 0200 with its former bytes"},
-        // A pipe was refused when the files were gathered; reading one waits for a writer forever.
-        DamageCase{"BecomesAPipe", Moment::BeforeLoad, false, MakePipe, openError, "a pipe"},
+        // A pipe was refused when the files were gathered. Opening one waits for a writer or a
+        // reader that never comes: it must fail, at the read or at the write.
+        DamageCase{
+            "BecomesAPipe", Moment::BeforeLoad, false, MakePipe, {openError[0], createError[0]}, "a pipe"},
         DamageCase{"BecomesAFolderAfterItWasRead", Moment::BeforeSave, false, MakeFolder, createError,
                    "an empty folder"},
         DamageCase{"LosesWritePermissionAfterItWasRead", Moment::BeforeSave, true, Mode(0444), createError,
