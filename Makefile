@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge run bench fuzz format format-check clean
+.PHONY: all deps configure build test test-huge test-sanitize run bench fuzz format format-check clean
 
 all: build
 
@@ -27,6 +27,19 @@ test: build
 # Files of several GiB: minutes, and some GiB of disk and memory, so not part of `make test`.
 test-huge: build
 	@cd $(BUILD) && MORVELLA_HUGE=1 ctest --output-on-failure -L huge
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails its
+# test. Leaks are suppressed only inside the toolkit's own libraries (tests/lsan.supp). Warnings
+# are not errors here: GCC warns falsely under sanitizers, and `make test` holds the sources to -Werror.
+test-sanitize:
+	@$(MAKE) --no-print-directory build BUILD=build-asan BUILD_TYPE=Debug \
+		CMAKE_ARGS="$(CMAKE_ARGS) -DMORVELLA_WERROR=OFF -DMORVELLA_SANITIZE='address;undefined' \
+		'-DCMAKE_CXX_FLAGS=-O1 -Wno-maybe-uninitialized'"
+	@cd build-asan && \
+		ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+		ctest --output-on-failure -j $(JOBS) -LE huge
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
