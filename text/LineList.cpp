@@ -9,96 +9,12 @@
 #include <unistd.h>
 
 #include "text/Errors.h"
+#include "text/LineBreaks.h"
+#include "text/TextFileReader.h"
 
 namespace morvella {
 
 namespace {
-
-// Counts the line breaks that are not CR LF (each becomes one byte longer) and tells whether the
-// text lacks a final break.
-struct BreakCount {
-    std::size_t lone = 0;
-    bool needsFinal = false;
-};
-
-BreakCount countBreaks(std::string_view text) {
-    BreakCount count;
-    if (text.empty()) {
-        return count;
-    }
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    std::size_t crs = 0;
-    std::size_t lfs = 0;
-    std::size_t pairs = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) != nullptr;
-         ++p) {
-        ++crs;
-    }
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
-         ++p) {
-        ++lfs;
-        if (p != begin && p[-1] == '\r') {
-            ++pairs;
-        }
-    }
-    count.lone = crs + lfs - 2 * pairs;
-    const char last = end[-1];
-    count.needsFinal = last != '\r' && last != '\n';
-    return count;
-}
-
-// Finds the next CR or LF with memchr, remembering the next hit of each byte so that every byte
-// of the text is searched at most once per kind.
-class BreakFinder {
-public:
-    BreakFinder(const char* begin, const char* end)
-        : m_end(end), m_cr(find('\r', begin)), m_lf(find('\n', begin)) {}
-
-    // The first CR or LF at or after p, or the end.
-    const char* next(const char* p) {
-        if (m_cr < p) {
-            m_cr = find('\r', p);
-        }
-        if (m_lf < p) {
-            m_lf = find('\n', p);
-        }
-        return m_cr < m_lf ? m_cr : m_lf;
-    }
-
-private:
-    const char* find(char c, const char* from) const {
-        const void* hit = std::memchr(from, c, static_cast<std::size_t>(m_end - from));
-        return hit ? static_cast<const char*>(hit) : m_end;
-    }
-
-    const char* m_end;
-    const char* m_cr;
-    const char* m_lf;
-};
-
-std::string normalise(std::string_view text, const BreakCount& count) {
-    std::string result(text.size() + count.lone + (count.needsFinal ? 2 : 0), '\0');
-    char* out = result.data();
-    const char* p = text.data();
-    const char* end = p + text.size();
-    BreakFinder finder(p, end);
-    while (p < end) {
-        const char* stop = finder.next(p);
-        std::memcpy(out, p, static_cast<std::size_t>(stop - p));
-        out += stop - p;
-        *out++ = '\r';
-        *out++ = '\n';
-        p = stop;
-        if (p < end && *p == '\r') {
-            ++p;
-        }
-        if (p < end && *p == '\n') {
-            ++p;
-        }
-    }
-    return result;
-}
 
 class FileCloser {
 public:
@@ -259,11 +175,9 @@ private:
 } // namespace
 
 std::string NormaliseLineBreaks(std::string_view text) {
-    const BreakCount count = countBreaks(text);
-    if (count.lone == 0 && !count.needsFinal) {
-        return std::string(text);
-    }
-    return normalise(text, count);
+    std::string result(text);
+    NormaliseLineBreaksInPlace(result);
+    return result;
 }
 
 void SaveBytes(const std::string& path, std::string_view bytes) {
@@ -379,12 +293,8 @@ void LineList::SetText(const char* text) {
 }
 
 void LineList::SetText(std::string&& text) {
-    const BreakCount count = countBreaks(text);
-    if (count.lone == 0 && !count.needsFinal) {
-        m_text = std::move(text);
-    } else {
-        m_text = normalise(text, count);
-    }
+    NormaliseLineBreaksInPlace(text);
+    m_text = std::move(text);
     m_starts.clear();
     m_indexed = m_text.empty();
 }
@@ -396,40 +306,11 @@ std::string LineList::TakeText() {
 }
 
 void LineList::Load(const std::string& path) {
-    if (hasNul(path)) {
-        throw EFOpenError(path);
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw EFOpenError(path);
-    }
-    FileCloser closer(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        throw EFOpenError(path);
-    }
-    // The size is only a hint: the file is read until the end of its data, however long that is.
-    std::string bytes(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536, '\0');
-    std::size_t length = 0;
-    for (;;) {
-        if (length == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw EReadError();
-        }
-        if (got == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    closer.close();
-    bytes.resize(length);
-    SetText(std::move(bytes));
+    std::string text;
+    TextFileReader().Read(path, text);
+    m_text.swap(text);
+    m_starts.clear();
+    m_indexed = m_text.empty();
 }
 
 void LineList::Save(const std::string& path) const {

@@ -29,12 +29,13 @@ public:
     void SetText(std::string_view text);
     void SetText(const char* text);
 
-    // Moves the text form out (the list is left empty). Setting from a moved-in text that is
-    // already a text form (CR LF breaks only, final CR LF) adopts its buffer without copying.
+    // Moves the text form out (the list is left empty). Setting from a moved-in text adopts its
+    // buffer, bringing its line breaks to CR LF where they lie.
     std::string TakeText();
     void SetText(std::string&& text);
 
-    // Replaces the lines by those of the file's bytes. EFOpenError when it cannot be opened,
+    // Replaces the lines by those of the file's bytes (see TextFileReader, which a caller that
+    // reads file after file keeps to reuse its buffers). EFOpenError when it cannot be opened,
     // EReadError when reading fails; the list is unchanged on failure.
     void Load(const std::string& path);
     // Writes the text form to path, never leaving a half-written file (see LineList.cpp).

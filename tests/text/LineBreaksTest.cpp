@@ -1,0 +1,156 @@
+#include "text/LineBreaks.h"
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/text/TestFiles.h"
+#include "text/Errors.h"
+#include "text/LineList.h"
+#include "text/TextFileReader.h"
+
+namespace morvella {
+namespace {
+
+// The text form byte by byte: a line ends at CR LF, a lone CR or a lone LF.
+std::string PlainTextForm(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+            result += text[i++];
+        }
+        result += "\r\n";
+        if (i < text.size() && text[i] == '\r') {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '\n') {
+            ++i;
+        }
+    }
+    return result;
+}
+
+// Texts long enough for the block-wise paths, with line breaks of every kind, some of them dense.
+std::string RandomText(std::mt19937& random, std::string_view alphabet, std::size_t maxLength) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (char& c : text) {
+        c = alphabet[pick(random)];
+    }
+    return text;
+}
+
+const std::vector<std::string_view> alphabets{"ab\r\n", "abcdefghijklmnopqrstuvwxyz\n",
+                                              "abcdefghijklmnopqrstuvwxyz\r\n", "x\r", "\r\n"};
+
+// Feeds text in pieces of random sizes, each into an output buffer of exactly the room promised.
+std::string FeedInPieces(std::mt19937& random, std::string_view text, bool& changed) {
+    LineBreakNormaliser normaliser;
+    std::string result;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t piece =
+            std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(1, 300)(random));
+        std::vector<char> out(2 * piece + 64);
+        const std::size_t written = normaliser.Feed(text.data() + at, piece, out.data());
+        result.append(out.data(), written);
+        at += piece;
+    }
+    char end[2];
+    result.append(end, normaliser.Finish(end));
+    changed = normaliser.Changed();
+    return result;
+}
+
+TEST(LineBreaks, FedInPiecesGivesThePlainTextForm) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(random, alphabets[round % alphabets.size()], 700);
+        bool changed = false;
+        const std::string expected = PlainTextForm(text);
+        ASSERT_EQ(FeedInPieces(random, text, changed), expected) << ::testing::PrintToString(text);
+        ASSERT_EQ(changed, expected != text) << ::testing::PrintToString(text);
+    }
+}
+
+TEST(LineBreaks, InPlaceGivesThePlainTextForm) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(random, alphabets[round % alphabets.size()], 700);
+        std::string normal = text;
+        const bool changed = NormaliseLineBreaksInPlace(normal);
+        ASSERT_EQ(normal, PlainTextForm(text)) << ::testing::PrintToString(text);
+        ASSERT_EQ(changed, normal != text);
+    }
+}
+
+// Pieces of the file meet at a CR LF, after a lone CR and before a lone LF.
+TEST(TextFileReader, ReadsFileAfterFileIntoOneBuffer) {
+    testfiles::TempFolder folder;
+    std::mt19937 random(3);
+    std::string big = RandomText(random, "abcdefghijklmnopqrstuvwxyz\r\n", 300000);
+    big.resize(300000, 'x');
+    for (std::size_t boundary : {65536u, 131072u, 196608u}) {
+        big[boundary - 1] = '\r';
+    }
+    big[65536] = '\n';
+    big[131072] = 'y';
+    big[196607] = 'z';
+    big[196608] = '\n';
+    const std::string bigPath = folder / "big.txt";
+    const std::string smallPath = folder / "small.txt";
+    testfiles::WriteBytes(bigPath, big);
+    testfiles::WriteBytes(smallPath, "a\r\nb\r\n");
+
+    TextFileReader reader;
+    std::string text;
+    TextRead read = reader.Read(bigPath, text);
+    EXPECT_EQ(text, PlainTextForm(big));
+    EXPECT_EQ(read.bytesRead, big.size());
+    EXPECT_TRUE(read.lineBreaksChanged);
+    EXPECT_FALSE(read.utf16);
+
+    read = reader.Read(smallPath, text);
+    EXPECT_EQ(text, "a\r\nb\r\n");
+    EXPECT_EQ(read.bytesRead, 6u);
+    EXPECT_FALSE(read.lineBreaksChanged);
+}
+
+TEST(TextFileReader, KeepsUtf16TextAsItIsWhenAsked) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "utf16.txt";
+    const std::string bytes = testfiles::Hex("FF FE 61 00 0A 00 62 00");
+    testfiles::WriteBytes(path, bytes);
+    TextFileReader reader;
+    std::string text;
+    const TextRead kept = reader.Read(path, text, {.keepUtf16 = true});
+    EXPECT_EQ(text, bytes);
+    EXPECT_TRUE(kept.utf16);
+    EXPECT_FALSE(kept.lineBreaksChanged);
+    const TextRead asBytes = reader.Read(path, text);
+    EXPECT_EQ(text, PlainTextForm(bytes));
+    EXPECT_FALSE(asBytes.utf16);
+    EXPECT_TRUE(asBytes.lineBreaksChanged);
+}
+
+// A pipe with no writer must not hold a run or a list load up for ever.
+TEST(TextFileReader, PipeIsNeverWaitedFor) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    ::alarm(20);
+    TextFileReader reader;
+    std::string text = "left over";
+    EXPECT_THROW(reader.Read(path, text, {.regularOnly = true}), EFOpenError);
+    reader.Read(path, text);
+    EXPECT_EQ(text, "");
+    ::alarm(0);
+}
+
+} // namespace
+} // namespace morvella

@@ -1,0 +1,240 @@
+#include "text/LineBreaks.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text/TextBuffer.h"
+
+namespace morvella {
+
+namespace {
+
+bool isBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+#if defined(__SSE2__)
+// The bytes equal to c among the 64 at in, as bits.
+inline std::uint64_t maskOf(__m128i a, __m128i b, __m128i c, __m128i d, char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    const auto bits = [&](__m128i part) {
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part, wanted))));
+    };
+    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+}
+
+inline void copy64(const char* in, char* out) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), d);
+}
+
+// Copies in to out with a CR put before every lone LF and an LF after every lone CR, 64 bytes at a
+// time, while 128 bytes remain; returns where it stopped. Whole blocks are stored before they are
+// looked at, so bytes past the copy may be written too.
+std::size_t insertBlocks(const char* in, std::size_t n, bool crBefore, char*& out, bool& inserted) {
+    char* o = out;
+    std::size_t i = 0;
+    std::uint64_t crCarry = crBefore ? 1 : 0;
+    for (; i + 128 <= n; i += 64) {
+        const char* p = in + i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), d);
+        const std::uint64_t cr = maskOf(a, b, c, d, '\r');
+        const std::uint64_t lf = maskOf(a, b, c, d, '\n');
+        const std::uint64_t loneLf = lf & ~(cr << 1 | crCarry);
+        const std::uint64_t loneCr = cr & ~(lf >> 1 | (p[64] == '\n' ? std::uint64_t(1) << 63 : 0));
+        crCarry = cr >> 63;
+        // Where a byte goes in: before a lone LF, after a lone CR (which may be the block's last).
+        std::uint64_t before = loneLf | loneCr << 1;
+        const std::uint64_t afterLast = loneCr >> 63;
+        if ((before | afterLast) == 0) {
+            o += 64;
+            continue;
+        }
+        inserted = true;
+        std::size_t shift = 0;
+        for (; before != 0; before &= before - 1) {
+            const auto at = static_cast<std::size_t>(__builtin_ctzll(before));
+            // The rest of the block, one byte further on.
+            copy64(p + at, o + shift + at + 1);
+            o[shift + at] = (loneLf >> at) & 1 ? '\r' : '\n';
+            ++shift;
+        }
+        if (afterLast != 0) {
+            o[shift + 64] = '\n';
+            ++shift;
+        }
+        o += 64 + shift;
+    }
+    out = o;
+    return i;
+}
+#endif
+
+// The line breaks that are not CR LF (each becomes one byte longer), and whether a final CR LF is
+// missing.
+struct BreakCount {
+    std::size_t lone = 0;
+    bool needsFinal = false;
+};
+
+BreakCount countBreaks(const std::string& text) {
+    BreakCount count;
+    if (text.empty()) {
+        return count;
+    }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    std::size_t crs = 0;
+    std::size_t lfs = 0;
+    std::size_t pairs = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) != nullptr;
+         ++p) {
+        ++crs;
+    }
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;
+         ++p) {
+        ++lfs;
+        if (p != begin && p[-1] == '\r') {
+            ++pairs;
+        }
+    }
+    count.lone = crs + lfs - 2 * pairs;
+    count.needsFinal = !isBreak(end[-1]);
+    return count;
+}
+
+// Finds CR and LF going back from the end, each byte searched at most once per kind.
+class BackwardBreakFinder {
+public:
+    BackwardBreakFinder(const char* data, std::size_t size)
+        : m_data(data), m_cr(find('\r', size)), m_lf(find('\n', size)) {}
+
+    // Offset of the last CR or LF before end; there must be one.
+    std::size_t previous(std::size_t end) {
+        if (m_cr + 1 > end) {
+            m_cr = find('\r', end);
+        }
+        if (m_lf + 1 > end) {
+            m_lf = find('\n', end);
+        }
+        // An offset of -1 (none) wraps to the largest value, so the other one wins.
+        return m_cr + 1 > m_lf + 1 ? m_cr : m_lf;
+    }
+
+private:
+    std::size_t find(char c, std::size_t end) const {
+        const void* hit = ::memrchr(m_data, c, end);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - m_data) : std::size_t(-1);
+    }
+
+    const char* m_data;
+    std::size_t m_cr;
+    std::size_t m_lf;
+};
+
+} // namespace
+
+std::size_t LineBreakNormaliser::Feed(const char* in, std::size_t n, char* out) {
+    if (n == 0) {
+        return 0;
+    }
+    char* o = out;
+    std::size_t i = 0;
+    if (m_afterCr && in[0] != '\n') {
+        // The CR that ended the bytes before was a lone one.
+        *o++ = '\n';
+        m_changed = true;
+    }
+    const bool crBefore = m_afterCr;
+#if defined(__SSE2__)
+    i = insertBlocks(in, n, crBefore, o, m_changed);
+#endif
+    for (; i < n; ++i) {
+        const char c = in[i];
+        *o++ = c;
+        if (c == '\n') {
+            const bool paired = i > 0 ? in[i - 1] == '\r' : crBefore;
+            if (!paired) {
+                o[-1] = '\r';
+                *o++ = '\n';
+                m_changed = true;
+            }
+        } else if (c == '\r' && i + 1 < n && in[i + 1] != '\n') {
+            *o++ = '\n';
+            m_changed = true;
+        }
+    }
+    m_afterCr = in[n - 1] == '\r';
+    m_endsInBreak = isBreak(in[n - 1]);
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t LineBreakNormaliser::Finish(char* out) {
+    std::size_t written = 0;
+    if (m_afterCr) {
+        // A CR at the very end is a lone one.
+        m_afterCr = false;
+        m_changed = true;
+        out[written++] = '\n';
+    } else if (!m_endsInBreak) {
+        m_changed = true;
+        out[written++] = '\r';
+        out[written++] = '\n';
+    }
+    m_endsInBreak = true;
+    return written;
+}
+
+bool NormaliseLineBreaksInPlace(std::string& text) {
+    const BreakCount count = countBreaks(text);
+    if (count.lone == 0 && !count.needsFinal) {
+        return false;
+    }
+    const std::size_t oldSize = text.size();
+    const std::size_t newSize = oldSize + count.lone + (count.needsFinal ? 2 : 0);
+    ReserveTextBuffer(text, newSize);
+    text.resize(newSize);
+    char* data = text.data();
+    // From the end backwards: the text form of text[0, r) is w bytes long and w >= r, so writing
+    // at w and above never touches a byte not yet read. Once w == r the rest is already in place.
+    std::size_t r = oldSize;
+    std::size_t w = newSize;
+    if (count.needsFinal) {
+        data[--w] = '\n';
+        data[--w] = '\r';
+    }
+    BackwardBreakFinder finder(data, oldSize);
+    while (w != r) {
+        const std::size_t b = finder.previous(r);
+        const std::size_t length = r - b - 1;
+        w -= length;
+        std::memmove(data + w, data + b + 1, length);
+        // A CR found here is lone: a CR before an LF is taken together with that LF.
+        const bool pair = data[b] == '\n' && b > 0 && data[b - 1] == '\r';
+        r = pair ? b - 1 : b;
+        w -= 2;
+        data[w] = '\r';
+        data[w + 1] = '\n';
+    }
+    return true;
+}
+
+} // namespace morvella

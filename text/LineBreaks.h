@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace morvella {
+
+// Brings the line breaks of a text to its text form piece by piece, as the text is read: every
+// CR LF, lone CR and lone LF becomes CR LF, and CR LF follows a last line that has none.
+class LineBreakNormaliser {
+public:
+    // Writes the text form of the next n bytes to out, which needs room for 2 * n + 64 bytes
+    // (bytes past those written may be overwritten too); returns the number of bytes written.
+    std::size_t Feed(const char* in, std::size_t n, char* out);
+    // Writes what the end of the text adds, at most 2 bytes; returns the number written.
+    std::size_t Finish(char* out);
+    // Whether the text form differs from the bytes fed; final once Finish has run.
+    bool Changed() const { return m_changed; }
+
+private:
+    bool m_afterCr = false; // the last byte fed was a CR, written as CR LF: an LF next belongs to it
+    bool m_changed = false;
+    bool m_endsInBreak = true; // nothing fed yet, or the last byte fed was CR or LF
+};
+
+// Replaces text by its text form where it lies (growing its buffer only when it must); returns
+// whether any byte changed.
+bool NormaliseLineBreaksInPlace(std::string& text);
+
+} // namespace morvella

@@ -1,0 +1,119 @@
+#include "text/TextFileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/Errors.h"
+#include "text/LineBreaks.h"
+#include "text/TextBuffer.h"
+#include "text/Utf16Text.h"
+
+namespace morvella {
+
+namespace {
+
+// Large enough to keep the calls to read few, small enough to stay in the cache.
+constexpr std::size_t largestPiece = std::size_t(64) << 10;
+constexpr std::size_t smallestPiece = std::size_t(4) << 10;
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() { ::close(m_fd); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Appends n bytes, growing text into a buffer with room to spare when it must grow.
+void appendBytes(std::string& text, const char* bytes, std::size_t n) {
+    if (text.capacity() - text.size() < n) {
+        ReserveTextBuffer(text, 2 * (text.size() + n));
+    }
+    text.append(bytes, n);
+}
+
+} // namespace
+
+void TextFileReader::ensurePieces(std::size_t size) {
+    if (size <= m_pieceSize) {
+        return;
+    }
+    m_in = std::make_unique_for_overwrite<char[]>(size);
+    m_out = std::make_unique_for_overwrite<char[]>(2 * size + 64);
+    m_pieceSize = size;
+}
+
+TextRead TextFileReader::Read(const std::string& path, std::string& text, const TextReadOptions& options) {
+    if (path.find('\0') != std::string::npos) {
+        throw EFOpenError(path);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw EFOpenError(path);
+    }
+    FileCloser closer(fd);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (options.regularOnly && !S_ISREG(info.st_mode)) ||
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw EFOpenError(path);
+    }
+    // The size is only a hint: the file is read until the end of its data, however long that is.
+    const std::size_t hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    ensurePieces(
+        std::clamp((hint + smallestPiece) / smallestPiece * smallestPiece, smallestPiece, largestPiece));
+    text.clear();
+    // Room for line breaks that grow and for longer replacements, so that most texts are rewritten
+    // where they lie.
+    ReserveTextBuffer(text, hint + hint / 4 + smallestPiece);
+
+    TextRead result;
+    LineBreakNormaliser normaliser;
+    bool decided = !options.keepUtf16;
+    std::size_t held = 0; // bytes in the piece not yet passed on
+    for (;;) {
+        const ssize_t got = ::read(fd, m_in.get() + held, m_pieceSize - held);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw EReadError();
+        }
+        held += static_cast<std::size_t>(got);
+        result.bytesRead += static_cast<std::uint64_t>(got);
+        const bool end = got == 0;
+        if (!decided) {
+            // The mark needs two bytes, which one read may not bring.
+            if (held < 2 && !end) {
+                continue;
+            }
+            result.utf16 = DetectEncoding(std::string_view(m_in.get(), held)) != TextEncoding::Bytes;
+            decided = true;
+        }
+        if (held != 0) {
+            if (result.utf16) {
+                appendBytes(text, m_in.get(), held);
+            } else {
+                appendBytes(text, m_out.get(), normaliser.Feed(m_in.get(), held, m_out.get()));
+            }
+            held = 0;
+        }
+        if (end) {
+            break;
+        }
+    }
+    if (!result.utf16) {
+        appendBytes(text, m_out.get(), normaliser.Finish(m_out.get()));
+        result.lineBreaksChanged = normaliser.Changed();
+    }
+    return result;
+}
+
+} // namespace morvella

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace morvella {
+
+// What reading one file found.
+struct TextRead {
+    std::uint64_t bytesRead = 0;
+    bool utf16 = false;             // begins with a UTF-16 mark and was read as it is
+    bool lineBreaksChanged = false; // the text form differs from the bytes read
+};
+
+// How a TextFileReader takes a file.
+struct TextReadOptions {
+    // A file that begins with a UTF-16 mark is read as it is: its line breaks are units, not bytes.
+    bool keepUtf16 = false;
+    // Anything but a regular file (a pipe, a device) fails to open.
+    bool regularOnly = false;
+};
+
+// Reads files whole into a text buffer, bringing their line breaks to the text form on the way, a
+// small piece at a time while it is in the cache: one pass over the bytes instead of a read, a
+// count and a rewrite. The buffer and the reader's own pieces are reused from file to file.
+class TextFileReader {
+public:
+    // Replaces text by the text form of the file's bytes (what LineList::Load gives). EFOpenError
+    // when the file cannot be opened or is a folder, EReadError when reading fails; text then holds
+    // part of the file. Opening a pipe never waits for a writer.
+    TextRead Read(const std::string& path, std::string& text, const TextReadOptions& options = {});
+
+private:
+    void ensurePieces(std::size_t size);
+
+    std::unique_ptr<char[]> m_in;
+    std::unique_ptr<char[]> m_out; // room for the text form of a piece
+    std::size_t m_pieceSize = 0;
+};
+
+} // namespace morvella
