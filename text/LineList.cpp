@@ -140,14 +140,31 @@ int createTemporary(const std::string& target, mode_t mode, std::string& tempora
     return -1;
 }
 
-// Create or truncate, then one write: used where a new file cannot take the target's place.
+// Writes over the target where it is: used where a new file cannot take the target's place.
 void saveInPlace(const std::string& path, const std::string& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // A pipe without a reader fails to open rather than waiting for one.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         throw EFCreateError(path);
     }
     FileCloser closer(fd);
-    if (!writeAll(fd, bytes)) {
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw EFCreateError(path);
+    }
+    if (S_ISREG(info.st_mode)) {
+        // The former bytes stay until there is room for the new ones, so a full disk leaves the file
+        // as it was. Where the file system cannot set room aside, the write below may still fail.
+        if (!bytes.empty() &&
+            ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+            (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+            throw EWriteError();
+        }
+        if (!writeAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+            throw EWriteError();
+        }
+    } else if (!writeAll(fd, bytes)) {
         throw EWriteError();
     }
     if (!closer.close()) {

@@ -149,6 +149,7 @@ TEST(TextFileReader, PipeIsNeverWaitedFor) {
     EXPECT_THROW(reader.Read(path, text, {.regularOnly = true}), EFOpenError);
     reader.Read(path, text);
     EXPECT_EQ(text, "");
+    EXPECT_THROW(SaveBytes(path, "bytes\r\n"), EFCreateError);
     ::alarm(0);
 }
 
