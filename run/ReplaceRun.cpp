@@ -1,15 +1,20 @@
 #include "run/ReplaceRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "run/PairScanner.h"
+#include "text/LineBreaks.h"
 #include "text/LineList.h"
-#include "text/TextOps.h"
+#include "text/TextFileReader.h"
+#include "text/Utf16Text.h"
 
 namespace morvella {
 
@@ -19,17 +24,8 @@ bool holdsLineBreak(std::string_view word) {
     return word.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool occursIn(std::string_view text, std::string_view pattern) {
-    return !pattern.empty() && memmem(text.data(), text.size(), pattern.data(), pattern.size()) != nullptr;
-}
-
-// The number of bytes a load of path is about to read; unknown for anything but a regular file.
-std::optional<std::uint64_t> regularFileSize(const std::string& path) {
-    struct stat info {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(info.st_size);
+bool holdsLineBreak(const WordPairView& pair) {
+    return holdsLineBreak(pair.pattern) || holdsLineBreak(pair.replacement);
 }
 
 // Whether the file at path holds exactly bytes; any failure counts as a difference.
@@ -61,52 +57,138 @@ bool fileHolds(const std::string& path, std::string_view bytes) {
     return same;
 }
 
-// Applies the pairs to one file's text form. The text stays a text form throughout: a pair whose
-// words hold no CR and no LF cannot touch a line break, so only the others are split and joined
-// again, which keeps the bytes exactly those of splitting and joining after every pair.
-class PairApplier {
+// Tells from the pairs that replaced something whether the text surely differs from what it was
+// before the first pair. Replacing at least once with different bytes always changes the text, but
+// a later pair may undo it, and a line break pair may be undone by the split.
+class ChangeTracker {
 public:
-    PairApplier(LineList& lines, std::string& text) : m_lines(lines), m_text(text) {}
-
-    std::uint64_t apply(const TWordReplaceInfo& pair) {
-        const std::string_view pattern = pair.BaseWord;
-        const std::string_view replacement = pair.ReplacementWord;
-        // Most pairs of a long list do not occur in a given file: finding that out needs no copy.
-        if (!occursIn(m_text, pattern)) {
-            return 0;
+    void note(const WordPairView& pair, std::uint64_t occurrences) {
+        if (occurrences == 0 || pair.pattern == pair.replacement) {
+            return;
         }
-        std::uint64_t occurrences = 0;
-        m_text = ReplaceAll(m_text, pattern, replacement, occurrences);
-        const bool breaks = holdsLineBreak(pattern) || holdsLineBreak(replacement);
-        if (breaks) {
-            m_lines.SetText(std::move(m_text));
-            m_text = m_lines.TakeText();
-        }
-        if (pattern != replacement) {
-            // Replacing at least once with different bytes of the same length or a new length always
-            // changes the text; a line break pair may be undone by the split, so it only may change it.
-            ++m_changes;
-            m_uncertain = m_uncertain || breaks || m_changes > 1;
-        }
-        return occurrences;
+        ++m_changes;
+        m_uncertain = m_uncertain || m_changes > 1 || holdsLineBreak(pair);
     }
-
     bool unchanged() const { return m_changes == 0; }
-    // True when the text surely differs from what it was before the first pair.
-    bool surelyChanged(std::size_t originalSize) const {
-        return m_text.size() != originalSize || (m_changes > 0 && !m_uncertain);
-    }
+    bool surelyChanged() const { return m_changes > 0 && !m_uncertain; }
 
 private:
-    LineList& m_lines;
-    std::string& m_text;
     int m_changes = 0;
     bool m_uncertain = false;
 };
 
+// The word list as the run applies it to 8-bit text, prepared once and kept while the list's words
+// stay the same. A stretch of pairs without CR and LF cannot touch a line break, so it is applied
+// in one scan; a pair with CR or LF is applied on its own and the line breaks are brought back to
+// CR LF after it, which keeps the bytes exactly those of splitting and joining after every pair.
+class ListApplier {
+public:
+    // Applies pairs to text, a text form, in order; counts gets one entry per pair.
+    void apply(std::span<const WordPairView> pairs, std::string& text, std::vector<std::uint64_t>& counts) {
+        if (!prepared(pairs)) {
+            prepare(pairs);
+        }
+        counts.assign(pairs.size(), 0);
+        for (Stretch& stretch : m_stretches) {
+            if (stretch.scanner) {
+                ApplyPairs(*stretch.scanner, text, m_stretchCounts);
+                std::copy(m_stretchCounts.begin(), m_stretchCounts.end(), counts.begin() + stretch.first);
+                continue;
+            }
+            for (std::size_t j = stretch.first; j < stretch.first + stretch.words.size(); ++j) {
+                const WordPairView& pair = stretch.words[j - stretch.first];
+                counts[j] = ReplaceAllInPlace(text, pair.pattern, pair.replacement);
+                if (counts[j] != 0 && holdsLineBreak(pair)) {
+                    NormaliseLineBreaksInPlace(text);
+                }
+            }
+        }
+    }
+
+private:
+    struct Stretch {
+        std::size_t first = 0;
+        std::optional<PairScanner> scanner;
+        // Without a scanner: the pairs, applied one by one, and the words they point into.
+        std::vector<WordPairView> words;
+        std::vector<std::string> storage;
+    };
+
+    bool prepared(std::span<const WordPairView> pairs) const {
+        if (pairs.size() != m_pairCount) {
+            return false;
+        }
+        for (const Stretch& stretch : m_stretches) {
+            if (stretch.scanner) {
+                if (!stretch.scanner->sameWords(pairs.subspan(stretch.first, stretch.scanner->pairCount()))) {
+                    return false;
+                }
+                continue;
+            }
+            for (std::size_t k = 0; k < stretch.words.size(); ++k) {
+                const WordPairView& pair = pairs[stretch.first + k];
+                if (pair.pattern != stretch.words[k].pattern ||
+                    pair.replacement != stretch.words[k].replacement) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void prepare(std::span<const WordPairView> pairs) {
+        m_stretches.clear();
+        m_pairCount = 0;
+        std::size_t j = 0;
+        while (j < pairs.size()) {
+            Stretch stretch;
+            stretch.first = j;
+            std::size_t end = j + 1;
+            if (!holdsLineBreak(pairs[j])) {
+                while (end < pairs.size() && !holdsLineBreak(pairs[end])) {
+                    ++end;
+                }
+                try {
+                    stretch.scanner.emplace(pairs.subspan(j, end - j));
+                } catch (const std::runtime_error&) {
+                    // Words the scanner cannot take are still applied, one pair after another.
+                }
+            }
+            if (!stretch.scanner) {
+                for (std::size_t k = j; k < end; ++k) {
+                    stretch.storage.emplace_back(pairs[k].pattern);
+                    stretch.storage.emplace_back(pairs[k].replacement);
+                }
+                for (std::size_t k = 0; k < end - j; ++k) {
+                    stretch.words.push_back({stretch.storage[2 * k], stretch.storage[2 * k + 1]});
+                }
+            }
+            m_stretches.push_back(std::move(stretch));
+            j = end;
+        }
+        m_pairCount = pairs.size();
+    }
+
+    std::vector<Stretch> m_stretches;
+    std::size_t m_pairCount = 0;
+    std::vector<std::uint64_t> m_stretchCounts;
+};
+
+// The four bytes a UTF-32 little-endian text begins with; they begin a UTF-16 mark too.
+bool beginsAsUtf32(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
+}
+
 RunSummary runFiles(RunHost& host, const RunOptions& options) {
     RunSummary summary;
-    LineList lines;
+    // One buffer holds each file's text in turn and the prepared word list serves every file while
+    // its words stay the same: nothing large is allocated again per file or per pair.
+    std::string text;
+    TextFileReader reader;
+    ListApplier applier;
+    std::vector<WordPairView> pairs;
+    std::vector<std::uint64_t> counts;
+
     const std::size_t n = host.fileCount();
     host.runStarted(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -115,44 +197,59 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
         outcome.path = host.filePath(i);
         const std::string& path = outcome.path;
 
-        const std::optional<std::uint64_t> sizeRead = regularFileSize(path);
-        lines.Load(path);
+        // The files were regular when they were gathered; one that has become a pipe or a device since
+        // is not read, which could wait or go on for ever.
+        const TextRead read = reader.Read(path, text, {.keepUtf16 = true, .regularOnly = true});
         host.fileStarted(i, path);
         host.pump();
-        {
-            std::string text = lines.TakeText();
-            // Splitting only ever lengthens a text that was not a text form already.
-            outcome.lineBreaksChanged = !sizeRead || text.size() != *sizeRead;
-            const std::size_t loadedSize = text.size();
 
-            PairApplier applier(lines, text);
-            const int m = host.wordList().Count();
-            outcome.occurrencesPerPair.reserve(static_cast<std::size_t>(m > 0 ? m : 0));
-            for (int j = 0; j < m; ++j) {
-                const std::uint64_t occurrences = applier.apply(host.wordList().Item(j));
-                outcome.occurrencesPerPair.push_back(occurrences);
-                outcome.occurrences += occurrences;
-                host.pairApplied(i, j, m);
+        const TWordReplaceInfoList& words = host.wordList();
+        const int m = words.Count();
+        pairs.clear();
+        for (int j = 0; j < m; ++j) {
+            const TWordReplaceInfo& pair = words.Item(j);
+            pairs.push_back({pair.BaseWord, pair.ReplacementWord});
+        }
+        if (!read.utf16) {
+            outcome.lineBreaksChanged = read.lineBreaksChanged;
+            applier.apply(pairs, text, counts);
+        } else if (beginsAsUtf32(text)) {
+            // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
+            // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
+            counts.assign(pairs.size(), 0);
+        } else {
+            Utf16Text text16(std::move(text));
+            outcome.lineBreaksChanged = text16.Bytes().size() != read.bytesRead;
+            counts.clear();
+            for (const WordPairView& pair : pairs) {
+                counts.push_back(text16.ReplaceAll(pair.pattern, pair.replacement));
             }
+            text = text16.TakeBytes();
+        }
 
-            if (outcome.lineBreaksChanged) {
-                // The result is a text form and the bytes read were not.
-                outcome.changed = true;
-            } else if (applier.unchanged()) {
-                outcome.changed = false;
-            } else if (applier.surelyChanged(loadedSize)) {
-                outcome.changed = true;
-            } else {
-                // The file still holds the bytes read, which were the loaded text form.
-                outcome.changed = !fileHolds(path, text);
-            }
+        ChangeTracker tracker;
+        outcome.occurrencesPerPair = counts;
+        for (int j = 0; j < m; ++j) {
+            const auto k = static_cast<std::size_t>(j);
+            outcome.occurrences += counts[k];
+            tracker.note(pairs[k], counts[k]);
+            host.pairApplied(i, j, m);
+        }
 
-            if (!options.dryRun) {
-                lines.SetText(std::move(text));
-                lines.Save(path);
-            }
-            // Nothing of this file is kept while the next one is read.
-            [[maybe_unused]] const std::string released = lines.TakeText();
+        if (outcome.lineBreaksChanged) {
+            // The bytes read were not a text form and the result is one.
+            outcome.changed = true;
+        } else if (tracker.unchanged()) {
+            outcome.changed = false;
+        } else if (text.size() != read.bytesRead || tracker.surelyChanged()) {
+            outcome.changed = true;
+        } else {
+            // The file still holds the bytes read.
+            outcome.changed = !fileHolds(path, text);
+        }
+
+        if (!options.dryRun) {
+            SaveBytes(path, text);
         }
         ++summary.filesDone;
         summary.occurrences += outcome.occurrences;

@@ -167,6 +167,23 @@ TEST_F(BatchFiles, RewritesEveryAcceptedFileByteForByte) {
     EXPECT_EQ(ReadBytes(Path("nul.txt")), std::string("n\0a\n", 4));
 }
 
+TEST_F(BatchFiles, RewritesUtf16TextInItsOwnUnits) {
+    // "a cat\nsat" after a little-endian mark: the words are found in 16-bit units, the line
+    // breaks become the units CR LF.
+    const std::string before("\xFF\xFE"
+                             "a\0 \0c\0a\0t\0\n\0s\0a\0t\0",
+                             20);
+    WriteBytes(Path("utf16.txt"), before);
+    WriteBytes(Path("utf16.words"), "cat=d\xC3\xB6g\r\n");
+    const Result result = RunBatch({Args({"-w", "{}/utf16.words", "{}/utf16.txt"})});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Files rewritten: 1, occurrences replaced: 1\n");
+    EXPECT_EQ(ReadBytes(Path("utf16.txt")), std::string("\xFF\xFE"
+                                                        "a\0 \0d\0\xF6\0g\0\r\0\n\0s\0a\0t\0\r\0\n\0",
+                                                        26));
+}
+
 TEST_F(BatchFiles, QuietPrintsNothingButSkippedFiles) {
     const Result result = RunBatch({Args({"-q", "--words={}/list.words", "{}/one.txt", "{}/upper.WORDS"})});
     EXPECT_EQ(result.status, 0);

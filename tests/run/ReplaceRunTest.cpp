@@ -212,7 +212,8 @@ TEST(ReplaceRun, SameBytesAsSplittingAfterEveryPair) {
 
     TempFolder folder;
     for (int round = 0; round < 1500; ++round) {
-        const std::string original = randomText(40);
+        // Some texts are long enough for the block-wise line break pass.
+        const std::string original = randomText(round % 8 == 0 ? 600 : 40);
         Pairs pairs;
         const int pairCount = std::uniform_int_distribution<int>(1, 6)(random);
         for (int j = 0; j < pairCount; ++j) {
@@ -280,6 +281,106 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"BreakPairUndoneBySplit", {{"\r\n", "\n"}}, "a\r\n", 1, false, false},
                       OutcomeCase{"EmptyFile", {{"a", "b"}}, "", 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes of text in UTF-16, after a mark in the same byte order unless withoutMark.
+std::string Utf16(std::u16string_view text, bool bigEndian, bool withoutMark = false) {
+    std::string bytes;
+    if (!withoutMark) {
+        bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    }
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+struct Utf16Case {
+    const char* name;
+    Pairs pairs;
+    std::string before;
+    std::string after;
+    std::vector<std::uint64_t> counts;
+};
+
+class Utf16File : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16File, IsRewrittenInItsOwnUnits) {
+    const Utf16Case& row = GetParam();
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {row.before});
+    SetPairs(host.words, row.pairs);
+    ReplaceRun(host);
+    EXPECT_EQ(ReadBytes(host.files[0]), row.after);
+    ASSERT_EQ(host.outcomes.size(), 1u);
+    EXPECT_EQ(host.outcomes[0].occurrencesPerPair, row.counts);
+    EXPECT_EQ(host.outcomes[0].changed, row.after != row.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf16File,
+    ::testing::Values(
+        Utf16Case{"LittleEndian",
+                  {{"b", "xy"}, {"\xC3\xA9", "e"}},
+                  Utf16(u"a\r\nb\rc\nd\u00E9", false),
+                  Utf16(u"a\r\nxy\r\nc\r\nde\r\n", false),
+                  {1, 1}},
+        Utf16Case{"BigEndian",
+                  {{"b", "xy"}, {"\xF0\x9F\x98\x80", "!"}},
+                  Utf16(u"a\r\nb\rc\nd\U0001F600", true),
+                  Utf16(u"a\r\nxy\r\nc\r\nd!\r\n", true),
+                  {1, 1}},
+        Utf16Case{
+            "LoneCrBreaksOnly", {{"zz", "y"}}, Utf16(u"a\rb\r", false), Utf16(u"a\r\nb\r\n", false), {0}},
+        // A unit whose bytes are 0D or 0A but which is no CR or LF stays as it is.
+        Utf16Case{"BreakBytesInsideUnits",
+                  {{"\xE0\xB4\x8A", "x"}},
+                  Utf16(u"\u0D0A\u0A0D\r\n", false),
+                  Utf16(u"x\u0A0D\r\n", false),
+                  {1}},
+        Utf16Case{"MarkOnly", {{"a", "b"}}, Utf16(u"", true), Utf16(u"", true), {0}},
+        Utf16Case{"OddLastByteKept",
+                  {{"a", "b"}},
+                  Utf16(u"ab\n", false) + "\x41",
+                  Utf16(u"bb\r\n", false) + "\x41",
+                  {1}},
+        Utf16Case{"InvalidUtf8WordMatchesNothing",
+                  {{"\xFF", "x"}, {"\xC3", "x"}, {"a", "b"}},
+                  Utf16(u"a\xFF\r\n", false),
+                  Utf16(u"b\xFF\r\n", false),
+                  {0, 0, 1}},
+        Utf16Case{"PairWithLineBreak",
+                  {{"a\n", "-"}, {"b", "\r"}},
+                  Utf16(u"a\nb", false),
+                  Utf16(u"a\r\n\r\n\r\n", false),
+                  {0, 1}},
+        // Taken as UTF-16 or as bytes, its line breaks would be cut apart: it is left as it is.
+        Utf16Case{"Utf32LeftAsItIs",
+                  {{"a", "b"}},
+                  std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12),
+                  std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12),
+                  {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceRun, DryRunTellsWhatAUtf16FileWouldBecome) {
+    TempFolder folder;
+    TestHost host;
+    const Strings before{Utf16(u"a\nb", false), Utf16(u"a\r\n", true), Utf16(u"ab\r\n", false)};
+    MakeFiles(folder, host, before);
+    SetPairs(host.words, {{"a", "a"}, {"b", "c"}});
+    const RunSummary summary = ReplaceRun(host, RunOptions{true});
+    EXPECT_EQ(Contents(host.files), before);
+    EXPECT_EQ(summary.occurrences, 5u);
+    ASSERT_EQ(host.outcomes.size(), 3u);
+    EXPECT_TRUE(host.outcomes[0].lineBreaksChanged);
+    EXPECT_TRUE(host.outcomes[0].changed);
+    EXPECT_FALSE(host.outcomes[1].lineBreaksChanged);
+    EXPECT_FALSE(host.outcomes[1].changed) << "a pair that puts back its own word changes nothing";
+    EXPECT_FALSE(host.outcomes[2].lineBreaksChanged);
+    EXPECT_TRUE(host.outcomes[2].changed);
+}
 
 TEST(ReplaceRun, PathListedTwiceIsRewrittenTwice) {
     TempFolder folder;
