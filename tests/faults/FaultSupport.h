@@ -6,10 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <grp.h>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,6 +205,7 @@ struct Launch {
     Strings args;
     std::string cwd;       // empty: this process's own
     bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
+    bool traced = false;   // stops before it starts, traced by this process; 124 when impossible
 };
 
 // Output files of one run of the command, kept apart from the files it works on.
@@ -250,6 +253,12 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         }
         if (launch.asNobody && ::geteuid() == 0 && !BecomeNobody()) {
             ::_exit(125);
+        }
+        if (launch.traced) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                ::_exit(124);
+            }
+            ::raise(SIGSTOP);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);

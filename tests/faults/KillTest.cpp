@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <fcntl.h>
 #include <ostream>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,25 +63,43 @@ const Batch& TheBatch() {
     return batch;
 }
 
-enum class Moment {
-    FirstFileRewritten,   // as soon as the first file holds its new bytes
-    HalfwayRewritten,     // as soon as file 101 does
-    TemporaryFileWritten, // while a save has its temporary file on disk
-};
+// The system calls a save is made of; the command makes no other writes when it runs with -q.
+enum class Call { OpenForWriting, Write, Rename };
 
 struct KillCase {
     const char* name;
-    Moment moment;
+    Call call;
+    int occurrence; // the n-th such call of the run, from 1
+    bool atExit;    // once the call has done its work, not before
+    int done;       // files wholly rewritten by then
+    bool leftover;  // a temporary file is on disk by then
 };
 
 void PrintTo(const KillCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-off_t SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+#if defined(__x86_64__)
+bool OpensForWriting(const user_regs_struct& regs) {
+    const auto writing = [](unsigned long long flags) { return (flags & O_ACCMODE) != O_RDONLY; };
+    return (regs.orig_rax == SYS_openat && writing(regs.rdx)) ||
+           (regs.orig_rax == SYS_open && writing(regs.rsi)) || regs.orig_rax == SYS_creat;
 }
+
+// Writes count only into the file a save opened: the sanitizers' runtime writes to pipes of its own.
+bool IsCall(Call call, const user_regs_struct& regs, unsigned long long saveFd) {
+    switch (call) {
+    case Call::OpenForWriting:
+        return OpensForWriting(regs);
+    case Call::Write:
+        return (regs.orig_rax == SYS_write || regs.orig_rax == SYS_pwrite64 || regs.orig_rax == SYS_writev) &&
+               regs.rdi == saveFd;
+    case Call::Rename:
+        return regs.orig_rax == SYS_rename || regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2;
+    }
+    return false;
+}
+#endif
 
 class Killed : public ::testing::TestWithParam<KillCase> {
 protected:
@@ -95,72 +116,66 @@ protected:
         }
     }
 
-    bool Rewritten(int i) const {
-        return SizeOf(m_files[i]) == static_cast<off_t>(TheBatch().expected[i].size());
-    }
-
-    bool TemporaryFileThere() const {
-        for (const std::string& folder : m_folders) {
-            if (!Leftovers(folder).empty()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     TempFolder m_root;
     Strings m_folders;
     Strings m_files;
 };
 
-// SIGKILL lands wherever the run is: every file is either its former bytes or wholly rewritten,
-// the rewritten ones are the first ones, and a temporary file left behind is the one of the file in
-// hand, beside it, hidden, named after it and this program.
+// SIGKILL lands at a chosen system call of a save, found by tracing the command: every file is then
+// either its former bytes or wholly rewritten, the rewritten ones are the first ones, and a
+// temporary file left behind belongs to the file in hand, sits beside it, hidden, named after it
+// and after this program.
 TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "system calls are told apart here only on x86-64";
+#else
+    const KillCase& row = GetParam();
     const Batch& batch = TheBatch();
-    Strings args{"-q", "-w", m_root / "list.words"};
-    args.insert(args.end(), m_files.begin(), m_files.end());
+    Launch launch{{"-q", "-w", m_root / "list.words"}};
+    launch.args.insert(launch.args.end(), m_files.begin(), m_files.end());
+    launch.traced = true;
     Capture capture;
-    const pid_t child = StartBatch({args}, capture);
+    const pid_t child = StartBatch(launch, capture);
     ASSERT_GT(child, 0);
-
-    bool killed = false;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) != 0) {
-            break; // ended by itself
-        }
-        bool now = false;
-        switch (GetParam().moment) {
-        case Moment::FirstFileRewritten:
-            now = Rewritten(0);
-            break;
-        case Moment::HalfwayRewritten:
-            now = Rewritten(fileCount / 2);
-            break;
-        case Moment::TemporaryFileWritten:
-            // Hold the command still and look again, so that the kill finds the file there.
-            if (TemporaryFileThere()) {
-                ASSERT_EQ(::kill(child, SIGSTOP), 0);
-                ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-                if (!WIFSTOPPED(status)) {
-                    break;
-                }
-                now = TemporaryFileThere();
-                if (!now) {
-                    ::kill(child, SIGCONT);
-                }
-            }
-            break;
-        }
-        if (now) {
-            ASSERT_EQ(::kill(child, SIGKILL), 0);
-            killed = WaitBatch(child) == 128 + SIGKILL;
-            break;
-        }
-        std::this_thread::yield();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+        GTEST_SKIP() << "this process may not trace its child: the kill cannot be placed";
     }
-    ASSERT_TRUE(killed) << "the run ended before it could be killed";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+
+    // Stops at the entry and at the exit of every system call, in turn.
+    bool killed = false;
+    bool inCall = false;
+    bool killAtExit = false;
+    int seen = 0;
+    int signal = 0;
+    unsigned long long saveFd = ~0ull;
+    while (!killed && ::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 &&
+           ::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        user_regs_struct regs{};
+        ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
+        inCall = !inCall;
+        if (!inCall && OpensForWriting(regs)) {
+            saveFd = regs.rax;
+        }
+        if (inCall && IsCall(row.call, regs, saveFd) && ++seen == row.occurrence) {
+            killAtExit = row.atExit;
+            killed = !row.atExit;
+        } else if (!inCall && killAtExit) {
+            ASSERT_GE(static_cast<long long>(regs.rax), 0) << "the call failed";
+            killed = true;
+        }
+    }
+    ASSERT_TRUE(killed) << "the run ended before it reached the call";
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(WaitBatch(child), 128 + SIGKILL);
 
     int done = 0;
     for (int i = 0; i < fileCount; ++i) {
@@ -174,12 +189,7 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
                 << " bytes)";
         }
     }
-    if (GetParam().moment == Moment::FirstFileRewritten) {
-        EXPECT_GE(done, 1);
-    }
-    if (GetParam().moment == Moment::HalfwayRewritten) {
-        EXPECT_GT(done, fileCount / 2);
-    }
+    EXPECT_EQ(done, row.done);
 
     Strings leftovers;
     for (const std::string& folder : {m_root.Path(), m_folders[0], m_folders[1]}) {
@@ -187,10 +197,7 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
             leftovers.push_back(folder + "/" + name);
         }
     }
-    if (GetParam().moment == Moment::TemporaryFileWritten) {
-        EXPECT_EQ(leftovers.size(), 1u) << "the save in hand left its temporary file";
-    }
-    EXPECT_LE(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers.size(), row.leftover ? 1u : 0u);
     for (const std::string& leftover : leftovers) {
         ASSERT_LT(done, fileCount);
         const std::string& inHand = m_files[done];
@@ -207,20 +214,23 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
     }
 
     // A later run takes up the files left over and is not put off by what the killed one left.
-    Strings rest{"-q", "-w", m_root / "list.words"};
-    rest.insert(rest.end(), m_files.begin() + done, m_files.end());
-    const Result again = RunBatch({rest});
+    Launch rest{{"-q", "-w", m_root / "list.words"}};
+    rest.args.insert(rest.args.end(), m_files.begin() + done, m_files.end());
+    const Result again = RunBatch(rest);
     EXPECT_EQ(again.status, 0) << again.err;
     for (int i = 0; i < fileCount; ++i) {
         ASSERT_TRUE(ReadBytes(m_files[i]) == batch.expected[i]) << m_files[i];
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Killed,
-    ::testing::Values(KillCase{"AfterTheFirstFileIsRewritten", Moment::FirstFileRewritten},
-                      KillCase{"Halfway", Moment::HalfwayRewritten},
-                      KillCase{"WhileATemporaryFileIsWritten", Moment::TemporaryFileWritten}),
+    ::testing::Values(KillCase{"WhenTheFirstSaveHasOpenedItsFile", Call::OpenForWriting, 1, true, 0, true},
+                      KillCase{"WhenTheFirstSaveHasWrittenItsBytes", Call::Write, 1, true, 0, true},
+                      KillCase{"BeforeTheFirstSaveTakesThePlaceOfItsFile", Call::Rename, 1, false, 0, true},
+                      KillCase{"RightAfterTheFirstFileWasReplaced", Call::Rename, 1, true, 1, false},
+                      KillCase{"WhenFile101HasBeenWritten", Call::Write, 101, true, 100, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
