@@ -148,6 +148,9 @@ private:
                 while (end < pairs.size() && !holdsLineBreak(pairs[end])) {
                     ++end;
                 }
+            }
+            // A pair alone is searched for directly, which costs less than preparing a scanner.
+            if (end - j > 1) {
                 try {
                     stretch.scanner.emplace(pairs.subspan(j, end - j));
                 } catch (const std::runtime_error&) {

@@ -9,12 +9,17 @@ namespace morvella {
 namespace {
 
 constexpr std::size_t hugePage = std::size_t(1) << 21;
-// Below this a buffer is not worth a huge page.
-constexpr std::size_t hugeFrom = std::size_t(1) << 20;
+// From here on one huge page costs less than touching the small pages it replaces.
+constexpr std::size_t hugeFrom = std::size_t(256) << 10;
 // What the allocator adds to a large block: a request this much below a multiple of 2 MiB becomes
 // a mapping of exactly that multiple, which the kernel places on a 2 MiB boundary, so that every
 // page of the buffer, its first included, can be a huge page.
 constexpr std::size_t allocatorOverhead = 32;
+#ifdef MADV_COLLAPSE
+constexpr int collapse = MADV_COLLAPSE;
+#else
+constexpr int collapse = 25;
+#endif
 
 std::size_t roundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
@@ -27,6 +32,13 @@ void adviseHugePages(const std::string& text) {
     const std::uintptr_t end = roundUp(data + text.capacity() + 1, pageSize);
     // Advice only: where it is refused the buffer still works with small pages.
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // The allocator has already touched the first page, for its own bookkeeping, before the advice
+    // was given; that page would keep the first 2 MiB on small pages. Where the system can, they are
+    // made one huge page at once.
+    const std::uintptr_t first = data / hugePage * hugePage;
+    if (first >= begin && first + hugePage <= end) {
+        ::madvise(reinterpret_cast<void*>(first), hugePage, collapse);
+    }
 }
 
 } // namespace
