@@ -185,7 +185,7 @@ TEST(HugeInput, FileOfFourAndAHalfGiB) {
         block += "the cat sat on line " + std::to_string(i) + breaks[i % 3];
     }
     block += "last\n";
-    const Pairs pairs{{"cat", "dog"}, {"dog", "wolf"}, {"sat", "was sitting"}, {"never", "x"}};
+    const Pairs pairs{{"cat", "dog"}, {"dog", "wolf"}, {"sat", "sits"}, {"never", "x"}};
     ExpectHugeRewritten({"", block, 4608, ""}, {"", PlainRule(block, pairs), 4608, ""}, pairs);
 }
 
