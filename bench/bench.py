@@ -117,6 +117,12 @@ class Bench:
         c = self.target("c", size)
         cp = f"cp -r --reflink=never {q(src_m)} {c}" if size == "many" else f"cp --reflink=never {q(src_m)} {c}"
         out.append(("cp", f"rm -rf {c}", cp))
+        if size != "many":
+            # A safe save writes a new file and renames it over the old one; on ext4 that rename
+            # starts writing the new file's data back at once, which a cp to a new name never pays.
+            r = self.target("r", size)
+            out.append(("cp+mv", self.restore(src_m, r),
+                        f"cp --reflink=never {q(src_m)} {r}.new && mv -f {r}.new {r}"))
         s = self.target("s", size)
         out.append(("sed", self.restore(src_s, s), f"LC_ALL=C sed -i -f {q(lst + '.sed')} {self.operand(s, size)}"))
         p = self.target("p", size)
@@ -328,12 +334,12 @@ def evaluate(r, by_key):
 
 
 def table(results, by_key):
-    head = ["case", "morvella", "cp", "x cp", "sed", "sed / morvella", "perl", "perl / morvella", "GB/s",
+    head = ["case", "morvella", "cp", "x cp", "cp+mv", "x cp+mv", "sed", "sed / morvella", "perl", "perl / morvella", "GB/s",
             "peak", "peak / size", "goal", "result"]
     rows = []
     for r in results:
         t = r.times
-        m, cp, sed, perl = (t.get(k) for k in ("morvella", "cp", "sed", "perl"))
+        m, cp, cpmv, sed, perl = (t.get(k) for k in ("morvella", "cp", "cp+mv", "sed", "perl"))
         goal, verdict = evaluate(r, by_key)
         size = max(r.largest_in, r.largest_out)
         rows.append([
@@ -341,6 +347,8 @@ def table(results, by_key):
             fmt_time(m),
             fmt_time(cp),
             fmt_ratio(m.mean / cp.mean) if m and cp else "-",
+            fmt_time(cpmv),
+            fmt_ratio(m.mean / cpmv.mean) if m and cpmv else "-",
             fmt_time(sed),
             fmt_ratio(sed.mean / m.mean) if m and sed else "-",
             fmt_time(perl),
@@ -351,15 +359,20 @@ def table(results, by_key):
             goal,
             verdict,
         ])
-    # The memory goal holds for every case; one summary row says how the worst one stands.
-    worst = max((r for r in results if r.peak_kib), key=lambda r: r.peak_kib * 1024 / mem_limit(r), default=None)
+    # The memory goal applies to every case; one summary row says how the worst one stands.
+    measured = [r for r in results if r.peak_kib]
+    worst = max(measured, key=lambda r: r.peak_kib * 1024 / mem_limit(r), default=None)
     if worst:
         x = worst.peak_kib * 1024 / mem_limit(worst)
-        rows.append([
-            "peak memory, worst case: " + worst.case.title, "", "", "", "", "", "", "", "",
-            f"{worst.peak_kib / 1024:.1f} MiB", f"{worst.peak_kib * 1024 / max(worst.largest_in, worst.largest_out):.2f}x",
-            "<= 2.1x size + 8 MiB", "met" if x <= 1 else f"not met: {x:.2f}x the limit of "
-            f"{mem_limit(worst) / MIB:.0f} MiB, {over(x, 1)}",
+        failing = sum(1 for r in measured if r.peak_kib * 1024 > mem_limit(r))
+        size = max(worst.largest_in, worst.largest_out)
+        verdict = (f"met in all {len(measured)} cases" if not failing else
+                   f"not met in {failing} of {len(measured)} cases; worst {worst.peak_kib / 1024:.1f} MiB is "
+                   f"{x:.2f}x its limit of {mem_limit(worst) / MIB:.1f} MiB, {over(x, 1)}")
+        rows.append(["peak memory, nearest its limit: " + worst.case.title] + [""] * 10 + [
+            f"{worst.peak_kib / 1024:.1f} MiB",
+            f"{worst.peak_kib * 1024 / size:.2f}x" if worst.case.size != "many" else "-",
+            "<= 2.1x size + 8 MiB", verdict,
         ])
     return markdown(head, rows)
 
@@ -432,7 +445,8 @@ NOTES = """\
 - Times are hyperfine medians. Every run works on a fresh copy restored by `--prepare` (not timed).
   morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed and perl
   get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
-- `x cp`: morvella time over cp time. `sed / morvella`, `perl / morvella`: speed-up over them.
+- `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a
+  safe save does; on ext4 that rename starts writing the data back at once, which plain cp never pays. `sed / morvella`, `perl / morvella`: speed-up over them.
   `GB/s`: input bytes over morvella time. `peak`: morvella's maximum resident set (`/usr/bin/time %M`);
   `peak / size`: over the larger of input and output (not shown for many files of 16 KiB).
 - `*`: sed and perl on the 1,000 and 10,000 pair lists would take minutes on 64 MiB, so they are timed on
@@ -462,7 +476,7 @@ GLOSS = [
     ("hs_", "vectorscan (multi-pattern scan)"),
     ("unmap", "releasing memory"),
 ]
-PROFILED = ("rare1", "mix100", "dense")
+PROFILED = ("rare1", "absent1", "mix100", "sparse1000", "dense")
 
 
 def profile(bench, cases):
