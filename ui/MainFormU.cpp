@@ -227,19 +227,23 @@ void TMainForm::connectEvents() {
         {actClearWordList, &TMainForm::actClearWordListExecute},
         {actRemoveWord, &TMainForm::actRemoveWordExecute}};
     for (const auto& [action, handler] : handlers)
-        connect(action, &QAction::triggered, this,
-                [this, action = action, handler = handler] { (this->*handler)(action); });
+        connect(action, &QAction::triggered, this, [this, action = action, handler = handler] {
+            MorvellaApplication::guarded([&] { (this->*handler)(action); });
+        });
 
     connect(lstWords, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmRemove->popup(lstWords->viewport()->mapToGlobal(at)); });
     // The word list box raises its selection change and click events by the panel's rules.
-    connect(lstWords, &WordListBox::selectionChange, this,
-            [this](bool user) { lstWordsSelectionChange(lstWords, user); });
-    connect(lstWords, &WordListBox::click, this, [this] { lstWordsClick(lstWords); });
-    connect(txtSearch, &QLineEdit::textChanged, this, [this] { txtSearchChange(txtSearch); });
+    connect(lstWords, &WordListBox::selectionChange, this, [this](bool user) {
+        MorvellaApplication::guarded([&] { lstWordsSelectionChange(lstWords, user); });
+    });
+    connect(lstWords, &WordListBox::click, this,
+            [this] { MorvellaApplication::guarded([&] { lstWordsClick(lstWords); }); });
+    connect(txtSearch, &QLineEdit::textChanged, this,
+            [this] { MorvellaApplication::guarded([&] { txtSearchChange(txtSearch); }); });
     txtSearch->installEventFilter(this);
     connect(lstShortFilenames, &QListWidget::clicked, this,
-            [this] { lstShortFilenamesClick(lstShortFilenames); });
+            [this] { MorvellaApplication::guarded([&] { lstShortFilenamesClick(lstShortFilenames); }); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -249,9 +253,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             if (event->type() == QEvent::FocusIn)
-                txtSearchEnter(txtSearch);
+                MorvellaApplication::guarded([this] { txtSearchEnter(txtSearch); });
             else
-                txtSearchExit(txtSearch);
+                MorvellaApplication::guarded([this] { txtSearchExit(txtSearch); });
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -325,14 +329,11 @@ void TMainForm::actAboutExecute(QObject* /*Sender*/) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    try {
-        FormClose(this);
-    } catch (...) {
-        // A failed save keeps the window open; the error goes on to the error box.
+    // A failed save keeps the window open, after the error box.
+    if (MorvellaApplication::guarded([this] { FormClose(this); }))
+        event->accept();
+    else
         event->ignore();
-        throw;
-    }
-    event->accept();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -345,5 +346,5 @@ void TMainForm::dropEvent(QDropEvent* event) {
     if (paths.empty())
         return;
     event->acceptProposedAction();
-    FormDropFiles(this, paths);
+    MorvellaApplication::guarded([&] { FormDropFiles(this, paths); });
 }
