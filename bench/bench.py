@@ -118,6 +118,10 @@ class Bench:
         cp = f"cp -r --reflink=never {q(src_m)} {c}" if size == "many" else f"cp --reflink=never {q(src_m)} {c}"
         out.append(("cp", f"rm -rf {c}", cp))
         if size != "many":
+            # The same list over a one-line file: what the run costs before the text does (start-up,
+            # reading and preparing the word list).
+            tiny = os.path.join(self.corpus, "one-line.txt")
+            out.append(("morvella0", f"cp {q(tiny)} z.txt", f"{q(self.bin)} -q -w {q(lst + '.words')} z.txt"))
             # A safe save writes a new file and renames it over the old one; on ext4 that rename
             # starts writing the new file's data back at once, which a cp to a new name never pays.
             r = self.target("r", size)
@@ -128,6 +132,10 @@ class Bench:
         p = self.target("p", size)
         out.append(("perl", self.restore(src_s, p), f"perl -0777 -pi {q(lst + '.pl')} {self.operand(p, size)}"))
         return out
+
+    def ensure_tiny(self):
+        with open(os.path.join(self.corpus, "one-line.txt"), "wb") as f:
+            f.write(b"one line\n")
 
     def sh(self, cmd):
         return subprocess.run(cmd, shell=True, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -379,7 +387,7 @@ def table(results, by_key):
 
 def detail_table(results):
     head = ["case", "input", "output", "pairs", "morvella median +- sd (runs)", "user", "sys", "minor faults",
-            "cp median +- sd (runs)", "sed", "perl"]
+            "morvella on a 1-line file", "cp median +- sd (runs)", "cp+mv", "sed", "perl"]
     rows = []
     for r in results:
         t = r.times
@@ -393,7 +401,7 @@ def detail_table(results):
 
         rows.append([r.case.title, f"{r.input_bytes / MIB:.1f} MiB", f"{r.output_bytes / MIB:.1f} MiB",
                      r.case.words, ms("morvella"), f"{r.user:.2f} s", f"{r.system:.2f} s", str(r.minor_faults),
-                     ms("cp"), ms("sed"), ms("perl")])
+                     ms("morvella0"), ms("cp"), ms("cp+mv"), ms("sed"), ms("perl")])
     return markdown(head, rows)
 
 
@@ -446,7 +454,9 @@ NOTES = """\
   morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed and perl
   get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a
-  safe save does; on ext4 that rename starts writing the data back at once, which plain cp never pays. `sed / morvella`, `perl / morvella`: speed-up over them.
+  safe save does; on ext4 that rename starts writing the data back at once, which plain cp never pays.
+- Details, `morvella on a 1-line file`: the same word list over a file of one line, the cost of a run
+  before the text's own (start-up, reading the list, preparing its search). `sed / morvella`, `perl / morvella`: speed-up over them.
   `GB/s`: input bytes over morvella time. `peak`: morvella's maximum resident set (`/usr/bin/time %M`);
   `peak / size`: over the larger of input and output (not shown for many files of 16 KiB).
 - `*`: sed and perl on the 1,000 and 10,000 pair lists would take minutes on 64 MiB, so they are timed on
@@ -554,6 +564,7 @@ def main():
     args = ap.parse_args()
 
     bench = Bench(args.binary, args.work, args.quick)
+    bench.ensure_tiny()
     os.makedirs(bench.json_dir, exist_ok=True)
     cases = CASES
     if args.only:
