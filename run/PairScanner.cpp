@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 #include <hs.h>
 #include <immintrin.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace morvella {
 
@@ -681,6 +685,129 @@ struct Match {
     std::uint32_t pattern;
 };
 
+// Preparing the matcher for a long list makes a great many small allocations, tens of MiB in all,
+// and on this kind of machine the first touch of each fresh 4 KiB page costs more than the work
+// done in it. While one of these lives, the heap has grown by about `bytes` in one step, advised
+// for huge pages; afterwards it may shrink again as usual.
+class HugePageHeap {
+public:
+    explicit HugePageHeap(std::size_t bytes) {
+        constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+        mallopt(M_TOP_PAD, static_cast<int>(bytes));
+        auto* const start = static_cast<char*>(sbrk(0));
+        // Allocations below the size malloc maps on its own come from the heap's top; the first
+        // one that does not fit there grows the heap, by bytes more than it needs.
+        std::array<void*, 64> probes{};
+        std::size_t taken = 0;
+        while (taken < probes.size() && sbrk(0) == start) {
+            probes[taken++] = std::malloc(std::size_t(64) << 10);
+        }
+        auto* const end = static_cast<char*>(sbrk(0));
+        for (std::size_t i = 0; i < taken; ++i) {
+            std::free(probes[i]);
+        }
+        const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+        const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(huge - 1);
+        if (start != reinterpret_cast<char*>(-1) && to > from) {
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+    }
+    ~HugePageHeap() { mallopt(M_TOP_PAD, 128 * 1024); }
+    HugePageHeap(const HugePageHeap&) = delete;
+    HugePageHeap& operator=(const HugePageHeap&) = delete;
+};
+
+// Which patterns occur in a short text, found without preparing the matcher. Patterns are kept
+// by their first byte (those of one byte), their first two bytes (two or three bytes long) or a
+// hash of their first four bytes (the rest), each group with a bit per key, so that most places of
+// a text are passed over after a test or two.
+class PresenceTable {
+public:
+    explicit PresenceTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+        for (std::string_view p : patterns) {
+            m_groups[groupOf(p)].used = true;
+        }
+        for (Group& group : m_groups) {
+            group.from.assign(group.used ? 65536 + 1 : 1, 0);
+        }
+        for (std::string_view p : patterns) {
+            ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
+        }
+        for (std::size_t g = 0; g < 3; ++g) {
+            Group& group = m_groups[g];
+            for (std::size_t k = 0; k + 1 < group.from.size(); ++k) {
+                group.from[k + 1] += group.from[k];
+            }
+            group.patterns.resize(group.from.back());
+        }
+        std::array<std::vector<std::uint32_t>, 3> fill;
+        for (std::size_t g = 0; g < 3; ++g) {
+            fill[g].assign(m_groups[g].from.begin(), m_groups[g].from.end() - 1);
+        }
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const std::size_t g = groupOf(patterns[i]);
+            const unsigned key = keyOf(patterns[i], g);
+            m_groups[g].patterns[fill[g][key]++] = static_cast<std::uint32_t>(i);
+            m_groups[g].bits[key >> 6] |= std::uint64_t(1) << (key & 63);
+        }
+    }
+
+    // Calls onMatch(p, end) for occurrences of the patterns p not yet present, end being one past
+    // the occurrence's last byte, until it returns false. Returns false when it did.
+    template <typename OnMatch>
+    bool find(std::string_view text, const std::vector<std::uint8_t>& present, OnMatch& onMatch) const {
+        const std::size_t n = text.size();
+        // Every key read ends before the text does: one byte, two from n - 1 on, four from n - 3 on.
+        const std::size_t limits[3] = {n, n == 0 ? 0 : n - 1, n < 3 ? 0 : n - 3};
+        for (std::size_t g = 0; g < 3; ++g) {
+            if (!m_groups[g].used) {
+                continue;
+            }
+            const Group& group = m_groups[g];
+            for (std::size_t i = 0; i < limits[g]; ++i) {
+                const unsigned key = keyOf(text.substr(i), g);
+                if ((group.bits[key >> 6] >> (key & 63) & 1) == 0) {
+                    continue;
+                }
+                for (std::uint32_t k = group.from[key]; k < group.from[key + 1]; ++k) {
+                    const std::uint32_t p = group.patterns[k];
+                    const std::string_view pattern = m_patterns[p];
+                    if (present[p] == 0 && pattern.size() <= n - i &&
+                        sameBytes(text.data() + i, pattern.data(), pattern.size()) && !onMatch(p, i + pattern.size())) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Group {
+        std::array<std::uint64_t, 1024> bits{};
+        std::vector<std::uint32_t> from;
+        std::vector<std::uint32_t> patterns;
+        bool used = false;
+    };
+
+    static std::size_t groupOf(std::string_view p) { return p.size() == 1 ? 0 : p.size() < 4 ? 1 : 2; }
+    // The key of the bytes at the start of s, which holds at least the group's bytes.
+    static unsigned keyOf(std::string_view s, std::size_t group) {
+        if (group == 0) {
+            return static_cast<unsigned char>(s[0]);
+        }
+        if (group == 1) {
+            return static_cast<unsigned char>(s[0]) | static_cast<unsigned>(static_cast<unsigned char>(s[1])) << 8;
+        }
+        std::uint32_t four;
+        std::memcpy(&four, s.data(), 4);
+        return (four * 0x9E3779B1u) >> 16;
+    }
+
+    const std::vector<std::string_view>& m_patterns;
+    std::array<Group, 3> m_groups;
+};
+
 } // namespace
 
 struct PairScanner::Impl {
@@ -698,9 +825,13 @@ struct PairScanner::Impl {
     std::vector<std::size_t> leadingZeros; // per distinct pattern
     std::vector<std::uint32_t> zerosOnly;  // distinct patterns made of 00 bytes only
     std::size_t searchable = 0;            // distinct patterns the matcher searches for
+    std::size_t smallText = 0;
 
+    // Both built when first needed.
+    std::optional<PresenceTable> table;
+    bool matcherReady = false;
     Database all;    // every match
-    Database single; // each pattern once per scan; built when first needed
+    Database single; // each pattern once per scan; for short lists only
     Scratch scratch;
 
     // Working memory kept between files.
@@ -714,7 +845,8 @@ struct PairScanner::Impl {
     std::string spare; // a buffer for texts that grow, kept between files
     std::vector<std::size_t> landed;
 
-    explicit Impl(std::span<const WordPairView> list);
+    Impl(std::span<const WordPairView> list, PairScannerOptions options);
+    void prepareMatcher();
     Database compile(unsigned flags) const;
     template <typename OnMatch> bool scan(const hs_database_t* db, std::string_view text, OnMatch& onMatch);
     std::size_t margin() const { return maxLength - 1; }
@@ -735,10 +867,11 @@ struct PairScanner::Impl {
     bool applyFew(std::string& text, std::vector<std::uint64_t>& occurrences);
     bool simulate(std::string_view text, std::size_t& start, std::size_t& end, std::size_t firstMatch,
                   std::size_t lastMatch);
-    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences);
+    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, bool small);
 };
 
-PairScanner::Impl::Impl(std::span<const WordPairView> list) {
+PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions options)
+    : smallText(options.smallText) {
     patterns.reserve(list.size());
     replacements.reserve(list.size());
     for (const WordPairView& pair : list) {
@@ -788,7 +921,17 @@ PairScanner::Impl::Impl(std::span<const WordPairView> list) {
             ++searchable;
         }
     }
+}
+
+void PairScanner::Impl::prepareMatcher() {
+    if (matcherReady) {
+        return;
+    }
     if (searchable != 0) {
+        std::optional<HugePageHeap> heap;
+        if (searchable >= 256) {
+            heap.emplace(std::size_t(64) << 20);
+        }
         all = compile(0);
         hs_scratch_t* raw = nullptr;
         if (hs_alloc_scratch(all.get(), &raw) != HS_SUCCESS) {
@@ -796,6 +939,7 @@ PairScanner::Impl::Impl(std::span<const WordPairView> list) {
         }
         scratch.reset(raw);
     }
+    matcherReady = true;
 }
 
 Database PairScanner::Impl::compile(unsigned flags) const {
@@ -1029,8 +1173,10 @@ bool PairScanner::Impl::simulate(std::string_view text, std::size_t& start, std:
 // Many matches: the pairs are applied one by one to the whole text, skipping every pair whose
 // pattern is absent. After a pair has replaced something, the text around each replacement (or
 // all of it, when replacements are many) is searched again for the patterns still to come.
-void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences) {
-    if (!single && searchable != 0) {
+void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, bool small) {
+    // A matcher that reports each pattern once saves the calls for the matches of common words,
+    // but it is prepared a second time: worth it for a short list only.
+    if (!small && !single && searchable != 0 && distinct.size() <= 64) {
         single = compile(HS_FLAG_SINGLEMATCH);
         hs_scratch_t* raw = scratch.release();
         const hs_error_t result = hs_alloc_scratch(single.get(), &raw);
@@ -1048,7 +1194,15 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
         }
         return found < distinct.size();
     };
-    scan(single.get(), text, mark);
+    const hs_database_t* db = single ? single.get() : all.get();
+    auto findPresent = [&](std::string_view part) {
+        if (small) {
+            table->find(part, present, mark);
+        } else {
+            scan(db, part, mark);
+        }
+    };
+    findPresent(text);
 
     const std::size_t m = margin();
     for (std::size_t j = 0; j < patterns.size(); ++j) {
@@ -1081,15 +1235,16 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
                 while (++i < landed.size() && landed[i] - std::min(m, landed[i]) <= to) {
                     to = std::min(text.size(), landed[i] + r + m);
                 }
-                scan(single.get(), view.substr(from, to - from), mark);
+                findPresent(view.substr(from, to - from));
             }
         } else {
-            scan(single.get(), view, mark);
+            findPresent(view);
         }
     }
 }
 
-PairScanner::PairScanner(std::span<const WordPairView> pairs) : m_impl(std::make_unique<Impl>(pairs)) {}
+PairScanner::PairScanner(std::span<const WordPairView> pairs, PairScannerOptions options)
+    : m_impl(std::make_unique<Impl>(pairs, options)) {}
 PairScanner::~PairScanner() = default;
 PairScanner::PairScanner(PairScanner&&) noexcept = default;
 PairScanner& PairScanner::operator=(PairScanner&&) noexcept = default;
@@ -1120,8 +1275,16 @@ void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64
     if (impl.distinct.empty() || text.empty()) {
         return;
     }
+    if (text.size() < impl.smallText) {
+        if (!impl.table) {
+            impl.table.emplace(impl.distinct);
+        }
+        impl.applyMany(text, occurrences, true);
+        return;
+    }
+    impl.prepareMatcher();
     if (!impl.applyFew(text, occurrences)) {
-        impl.applyMany(text, occurrences);
+        impl.applyMany(text, occurrences, false);
     }
 }
 

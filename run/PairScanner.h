@@ -15,12 +15,19 @@ struct WordPairView {
     std::string_view replacement;
 };
 
-// The pairs of one word list, prepared for ApplyPairs: a matcher over all patterns, built once
-// and reused for every file while the list stays the same. Keeps its own copy of the words.
-// Not for use from two threads at once (it owns the scan's working memory).
+struct PairScannerOptions {
+    // Texts shorter than this are searched with a small table of the patterns' first two bytes;
+    // longer ones with a multi-pattern matcher, which scans far faster but costs milliseconds
+    // and megabytes to prepare (once per list, when the first such text comes).
+    std::size_t smallText = std::size_t(1) << 20;
+};
+
+// The pairs of one word list, prepared for ApplyPairs: the means to find all patterns at once,
+// built when first needed and reused for every file while the list stays the same. Keeps its own
+// copy of the words. Not for use from two threads at once (it owns the scan's working memory).
 class PairScanner {
 public:
-    explicit PairScanner(std::span<const WordPairView> pairs);
+    explicit PairScanner(std::span<const WordPairView> pairs, PairScannerOptions options = {});
     ~PairScanner();
     PairScanner(PairScanner&&) noexcept;
     PairScanner& operator=(PairScanner&&) noexcept;

@@ -214,9 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(once == expected);
     FUZZ_CHECK(counts == expectedCounts);
 
-    // A scanner outlives the words it was built from and serves one text after another.
+    // A scanner outlives the words it was built from and serves one text after another. Short
+    // texts like these are searched with a table unless the scanner is told to use its matcher.
     std::vector<Pair> words = pairs;
-    PairScanner scanner(views(words));
+    PairScanner scanner(views(words), {.smallText = 0});
     words.clear();
     words.shrink_to_fit();
     FUZZ_CHECK(scanner.pairCount() == pairs.size());

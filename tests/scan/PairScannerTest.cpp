@@ -76,6 +76,14 @@ std::string difference(std::string_view got, std::string_view expected) {
            shown(expected.substr(std::min(from, expected.size()), 60));
 }
 
+// Short texts are searched with a table of the patterns' first bytes, long ones with the
+// multi-pattern matcher; every case below runs both ways.
+struct Way {
+    const char* name;
+    PairScannerOptions options;
+};
+const Way ways[] = {{"table", {.smallText = SIZE_MAX}}, {"matcher", {.smallText = 0}}};
+
 struct Example {
     const char* name;
     std::string text;
@@ -88,11 +96,14 @@ class ApplyPairsExample : public testing::TestWithParam<Example> {};
 
 TEST_P(ApplyPairsExample, GivesThePairByPairResultAndCounts) {
     const Example& e = GetParam();
-    std::string text = e.text;
-    std::vector<std::uint64_t> counts;
-    ApplyPairs(views(e.pairs), text, counts);
-    EXPECT_EQ(text, e.expected);
-    EXPECT_EQ(counts, e.counts);
+    for (const Way& way : ways) {
+        std::string text = e.text;
+        std::vector<std::uint64_t> counts;
+        PairScanner scanner(views(e.pairs), way.options);
+        ApplyPairs(scanner, text, counts);
+        EXPECT_EQ(text, e.expected) << way.name;
+        EXPECT_EQ(counts, e.counts) << way.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,18 +167,22 @@ TEST_P(RandomLists, MatchPairByPair) {
             p.pattern = draw(run.wordBytes, 4);
             p.replacement = draw(run.wordBytes, 4);
         }
-        PairScanner scanner(views(pairs));
+        PairScanner table(views(pairs), ways[0].options);
+        PairScanner matcher(views(pairs), ways[1].options);
         // One scanner serves several texts, as it does for the files of a run.
         for (int t = 0; t < 3; ++t) {
             const std::string original = draw(run.textBytes, run.maxTextLength, run.rareTextBytes);
             std::vector<std::uint64_t> expectedCounts;
             const std::string expected = pairByPair(original, pairs, expectedCounts);
-            std::string text = original;
-            std::vector<std::uint64_t> counts;
-            ApplyPairs(scanner, text, counts);
-            ASSERT_TRUE(text == expected && counts == expectedCounts)
-                << "case " << n << ": " << shownCase(original, pairs) << "\n"
-                << difference(text, expected);
+            for (PairScanner* scanner : {&table, &matcher}) {
+                std::string text = original;
+                std::vector<std::uint64_t> counts;
+                ApplyPairs(*scanner, text, counts);
+                ASSERT_TRUE(text == expected && counts == expectedCounts)
+                    << (scanner == &table ? "table" : "matcher") << ", case " << n << ": "
+                    << shownCase(original, pairs) << "\n"
+                    << difference(text, expected);
+            }
         }
     }
 }
@@ -199,15 +214,17 @@ TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
     std::vector<std::uint64_t> expectedCounts;
     const std::string expected = pairByPair(original, pairs, expectedCounts);
 
-    std::string text = original;
-    std::vector<std::uint64_t> counts;
-    PairScanner scanner(views(pairs));
-    ApplyPairs(scanner, text, counts);
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(counts, expectedCounts);
-    EXPECT_EQ(counts[300], 2000u);
-    EXPECT_EQ(counts[700], 1u);
-    EXPECT_EQ(counts.back(), 2000u);
+    for (const Way& way : ways) {
+        std::string text = original;
+        std::vector<std::uint64_t> counts;
+        PairScanner scanner(views(pairs), way.options);
+        ApplyPairs(scanner, text, counts);
+        EXPECT_EQ(text, expected) << way.name;
+        EXPECT_EQ(counts, expectedCounts) << way.name;
+        EXPECT_EQ(counts[300], 2000u) << way.name;
+        EXPECT_EQ(counts[700], 1u) << way.name;
+        EXPECT_EQ(counts.back(), 2000u) << way.name;
+    }
 }
 
 // A dense pair later in the list makes the matches too many to track one by one; the pair
@@ -223,11 +240,14 @@ TEST(ApplyPairs, CreationAfterAdjacentReplacementsAmongManyMatches) {
     const std::string expected = pairByPair(original, pairs, expectedCounts);
     ASSERT_EQ(expected.substr(expected.size() - 3), "cW!");
 
-    std::string text = original;
-    std::vector<std::uint64_t> counts;
-    ApplyPairs(views(pairs), text, counts);
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(counts, expectedCounts);
+    for (const Way& way : ways) {
+        std::string text = original;
+        std::vector<std::uint64_t> counts;
+        PairScanner scanner(views(pairs), way.options);
+        ApplyPairs(scanner, text, counts);
+        EXPECT_EQ(text, expected) << way.name;
+        EXPECT_EQ(counts, expectedCounts) << way.name;
+    }
 }
 
 TEST(PairScanner, KnowsItsWordsAndLineBreaks) {
