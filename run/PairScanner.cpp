@@ -773,7 +773,8 @@ public:
                     const std::uint32_t p = group.patterns[k];
                     const std::string_view pattern = m_patterns[p];
                     if (present[p] == 0 && pattern.size() <= n - i &&
-                        sameBytes(text.data() + i, pattern.data(), pattern.size()) && !onMatch(p, i + pattern.size())) {
+                        sameBytes(text.data() + i, pattern.data(), pattern.size()) &&
+                        !onMatch(p, i + pattern.size())) {
                         return false;
                     }
                 }
@@ -797,7 +798,8 @@ private:
             return static_cast<unsigned char>(s[0]);
         }
         if (group == 1) {
-            return static_cast<unsigned char>(s[0]) | static_cast<unsigned>(static_cast<unsigned char>(s[1])) << 8;
+            return static_cast<unsigned char>(s[0]) | static_cast<unsigned>(static_cast<unsigned char>(s[1]))
+                                                          << 8;
         }
         std::uint32_t four;
         std::memcpy(&four, s.data(), 4);
@@ -825,7 +827,7 @@ struct PairScanner::Impl {
     std::vector<std::size_t> leadingZeros; // per distinct pattern
     std::vector<std::uint32_t> zerosOnly;  // distinct patterns made of 00 bytes only
     std::size_t searchable = 0;            // distinct patterns the matcher searches for
-    std::size_t smallText = 0;
+    std::size_t smallText = 0;             // texts shorter than this are searched with the table
 
     // Both built when first needed.
     std::optional<PresenceTable> table;
@@ -870,8 +872,7 @@ struct PairScanner::Impl {
     void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, bool small);
 };
 
-PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions options)
-    : smallText(options.smallText) {
+PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions options) {
     patterns.reserve(list.size());
     replacements.reserve(list.size());
     for (const WordPairView& pair : list) {
@@ -912,6 +913,21 @@ PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions o
         }
     }
     seen.assign(distinct.size(), 0);
+    switch (options.search) {
+    case PairSearch::Table:
+        smallText = SIZE_MAX;
+        break;
+    case PairSearch::Matcher:
+        smallText = 0;
+        break;
+    case PairSearch::Automatic:
+        // The matcher saves about 1 ms per MiB scanned for a hundred patterns, 4 ms for ten
+        // thousand, and costs about 5 ms and 150 ms to prepare; its memory must stay small
+        // beside the text's.
+        smallText = std::clamp(distinct.size() * (std::size_t(32) << 10), std::size_t(1) << 20,
+                               std::size_t(32) << 20);
+        break;
+    }
     for (std::size_t p = 0; p < distinct.size(); ++p) {
         const std::size_t zeros = std::min(distinct[p].find_first_not_of('\0'), distinct[p].size());
         leadingZeros.push_back(zeros);

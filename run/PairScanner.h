@@ -15,11 +15,14 @@ struct WordPairView {
     std::string_view replacement;
 };
 
+// How ApplyPairs finds which patterns occur. A table of the patterns' first bytes costs nearly
+// nothing to build but scans at under 1 GB/s; the multi-pattern matcher scans several times faster
+// but takes milliseconds (for a list of thousands, a tenth of a second) and tens of MiB to
+// prepare, once per list. Automatic takes the table for texts too short to repay that.
+enum class PairSearch { Automatic, Table, Matcher };
+
 struct PairScannerOptions {
-    // Texts shorter than this are searched with a small table of the patterns' first two bytes;
-    // longer ones with a multi-pattern matcher, which scans far faster but costs milliseconds
-    // and megabytes to prepare (once per list, when the first such text comes).
-    std::size_t smallText = std::size_t(1) << 20;
+    PairSearch search = PairSearch::Automatic;
 };
 
 // The pairs of one word list, prepared for ApplyPairs: the means to find all patterns at once,

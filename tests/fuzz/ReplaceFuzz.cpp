@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A scanner outlives the words it was built from and serves one text after another. Short
     // texts like these are searched with a table unless the scanner is told to use its matcher.
     std::vector<Pair> words = pairs;
-    PairScanner scanner(views(words), {.smallText = 0});
+    PairScanner scanner(views(words), {.search = PairSearch::Matcher});
     words.clear();
     words.shrink_to_fit();
     FUZZ_CHECK(scanner.pairCount() == pairs.size());

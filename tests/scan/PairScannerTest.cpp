@@ -82,7 +82,7 @@ struct Way {
     const char* name;
     PairScannerOptions options;
 };
-const Way ways[] = {{"table", {.smallText = SIZE_MAX}}, {"matcher", {.smallText = 0}}};
+const Way ways[] = {{"table", {.search = PairSearch::Table}}, {"matcher", {.search = PairSearch::Matcher}}};
 
 struct Example {
     const char* name;
