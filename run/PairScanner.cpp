@@ -1313,7 +1313,7 @@ void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
 std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
     std::vector<std::size_t> landed;
     std::string spare;
-    return replaceWhole(text, pattern, replacement, landed, 1024 + text.size() / 256, spare);
+    return replaceWhole(text, pattern, replacement, landed, 0, spare);
 }
 
 } // namespace morvella
