@@ -319,7 +319,13 @@ def evaluate(r, by_key):
         return "", ""
     if g == "cp1.5":
         x = m.mean / r.times["cp"].mean
-        return "<= 1.5x cp", ("met" if x <= 1.5 else f"not met: {x:.2f}x cp, {over(x, 1.5)}")
+        if x <= 1.5:
+            return "<= 1.5x cp", "met"
+        verdict = f"not met: {x:.2f}x cp, {over(x, 1.5)}"
+        if "cp+mv" in r.times:
+            # A safe save renames a new file over the old one, which cp alone never pays for.
+            verdict += f"; {m.mean / r.times['cp+mv'].mean:.2f}x cp+mv"
+        return "<= 1.5x cp", verdict
     if g == "sed20perl2":
         s = r.times["sed"].mean / m.mean
         p = r.times["perl"].mean / m.mean
@@ -337,7 +343,12 @@ def evaluate(r, by_key):
         return "<= 3x of 1 pair", ("met" if x <= 3 else f"not met: {x:.2f}x of 1 pair, {over(x, 3)}")
     if g == "gbps1":
         rate = r.input_bytes / m.mean / 1e9
-        return ">= 1 GB/s", ("met" if rate >= 1 else f"not met: {rate:.2f} GB/s, needs {1 / rate:.2f}x faster")
+        if rate >= 1:
+            return ">= 1 GB/s", "met"
+        verdict = f"not met: {rate:.2f} GB/s, needs {1 / rate:.2f}x faster"
+        if "cp+mv" in r.times:
+            verdict += f"; cp+mv alone: {r.input_bytes / r.times['cp+mv'].mean / 1e9:.2f} GB/s"
+        return ">= 1 GB/s", verdict
     raise ValueError(g)
 
 
