@@ -210,6 +210,9 @@ void FilesTests::gatheringReplacesTheSet_data() {
         {"a path given twice is listed twice", {"one.txt", "one.txt"}, {"one.txt", "one.txt"}},
         {"non-ASCII names", {QStringLiteral("caf\u00e9.txt")}, {QStringLiteral("caf\u00e9.txt")}},
         {"a name that is not UTF-8 keeps its bytes", {"latin\\xe9.txt"}, {"latin\\xe9.txt"}, false},
+        {"blanks, quotes, a line break and leading dashes",
+         {"with blank.txt", "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"},
+         {"with blank.txt", "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"}},
     };
     const std::pair<Channel, const char*> channels[] = {
         {Channel::Handler, "handler"}, {Channel::DropEvent, "drop event"}, {Channel::Dialog, "dialog"}};
@@ -232,7 +235,8 @@ void FilesTests::gatheringReplacesTheSet() {
         bytes.replace("\\xe9", "\xe9");
         return bytes.toStdString();
     };
-    for (const char* name : {"one.txt", "two", "Three.TXT", "notes.words.txt", "old.txt"})
+    for (const char* name : {"one.txt", "two", "Three.TXT", "notes.words.txt", "old.txt", "with blank.txt",
+                             "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"})
         fixture.writeFile(QString::fromLatin1(name), "plain text\r\n");
     for (const char* name : {"list.words", "UPPER.WORDS", "Mixed.WoRdS"})
         fixture.writeFile(QString::fromLatin1(name), "a=b\r\n");

@@ -9,6 +9,9 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <filesystem>
+#include <system_error>
+
 #include "ui/MorvellaApplication.h"
 
 ModalAnswerer::ModalAnswerer() {
@@ -109,6 +112,11 @@ std::optional<std::vector<std::string>> CannedFileDialogs::execute(QWidget* /*pa
 }
 
 WindowFixture::WindowFixture() = default;
+
+WindowFixture::~WindowFixture() {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(m_dir.path()).toStdString()), error);
+}
 
 QString WindowFixture::path(const QString& name) const {
     return m_dir.filePath(name);

@@ -83,6 +83,10 @@ private:
 class WindowFixture {
 public:
     WindowFixture();
+    // Removes the folder by its bytes: names that are not UTF-8 defeat the toolkit's own removal.
+    ~WindowFixture();
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
 
     QString path(const QString& name) const;
     std::string bytesPath(const QString& name) const;
