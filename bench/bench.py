@@ -494,7 +494,7 @@ GLOSS = [
     ("memmem", "memmem (pattern search)"),
     ("memmove", "memcpy/memmove (copying text)"),
     ("memcpy", "memcpy/memmove (copying text)"),
-    ("hs_", "vectorscan (multi-pattern scan)"),
+    ("PatternTable", "the one-pass search for all patterns"),
     ("unmap", "releasing memory"),
 ]
 PROFILED = ("rare1", "absent1", "mix100", "sparse1000", "dense")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include <hs.h>
 #include <immintrin.h>
-#include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace morvella {
 
@@ -629,154 +627,132 @@ std::uint64_t replaceShort(const std::string& text, std::string_view pattern, st
     return count;
 }
 
-struct DatabaseDeleter {
-    void operator()(hs_database_t* db) const { hs_free_database(db); }
-};
-struct ScratchDeleter {
-    void operator()(hs_scratch_t* scratch) const { hs_free_scratch(scratch); }
-};
-using Database = std::unique_ptr<hs_database_t, DatabaseDeleter>;
-using Scratch = std::unique_ptr<hs_scratch_t, ScratchDeleter>;
-
-// Scans text with db, calling onMatch(pattern, end) for each match (end: one past its last byte)
-// until it returns false. Texts too long for one scan call go in pieces that overlap by
-// overlap bytes, each match reported once. Returns false when onMatch stopped the scan.
-template <typename OnMatch>
-bool scanText(const hs_database_t* db, hs_scratch_t* scratch, std::string_view text, std::size_t overlap,
-              OnMatch& onMatch) {
-    struct Context {
-        OnMatch* onMatch;
-        std::size_t base;
-        std::size_t reported;
-    };
-    const auto callback = [](unsigned id, unsigned long long, unsigned long long to, unsigned,
-                             void* opaque) -> int {
-        auto* context = static_cast<Context*>(opaque);
-        const std::size_t end = context->base + static_cast<std::size_t>(to);
-        if (end <= context->reported) {
-            return 0;
-        }
-        return (*context->onMatch)(id, end) ? 0 : 1;
-    };
-    const std::size_t piece = std::max<std::size_t>(std::size_t(1) << 30, 2 * overlap + 1);
-    std::size_t reported = 0;
-    do {
-        const std::size_t begin = reported > overlap ? reported - overlap : 0;
-        const std::size_t end = std::min(text.size(), begin + piece);
-        if (end - begin > UINT_MAX) {
-            throw std::length_error("word too long to search for");
-        }
-        Context context{&onMatch, begin, reported};
-        const hs_error_t result = hs_scan(db, text.data() + begin, static_cast<unsigned>(end - begin), 0,
-                                          scratch, callback, &context);
-        if (result == HS_SCAN_TERMINATED) {
-            return false;
-        }
-        if (result != HS_SUCCESS) {
-            throw std::runtime_error("text scan failed");
-        }
-        reported = end;
-    } while (reported < text.size());
-    return true;
-}
-
 struct Match {
     std::size_t start;
     std::uint32_t pattern;
 };
 
-// Preparing the matcher for a long list makes a great many small allocations, tens of MiB in all,
-// and on this kind of machine the first touch of each fresh 4 KiB page costs more than the work
-// done in it. While one of these lives, the heap has grown by about `bytes` in one step, advised
-// for huge pages; afterwards it may shrink again as usual.
-class HugePageHeap {
+// Finds every occurrence of many patterns in one pass. Patterns are kept by their first byte
+// (those of one byte), their first two bytes (two or three bytes long) or a hash of their first
+// four bytes (the rest); each group has a bit per key, so that most places of a text are passed
+// over after one test, and the patterns under a key are compared only where its bit is set.
+class PatternTable {
 public:
-    explicit HugePageHeap(std::size_t bytes) {
-        constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
-        mallopt(M_TOP_PAD, static_cast<int>(bytes));
-        auto* const start = static_cast<char*>(sbrk(0));
-        // Allocations below the size malloc maps on its own come from the heap's top; the first
-        // one that does not fit there grows the heap, by bytes more than it needs.
-        std::array<void*, 64> probes{};
-        std::size_t taken = 0;
-        while (taken < probes.size() && sbrk(0) == start) {
-            probes[taken++] = std::malloc(std::size_t(64) << 10);
-        }
-        auto* const end = static_cast<char*>(sbrk(0));
-        for (std::size_t i = 0; i < taken; ++i) {
-            std::free(probes[i]);
-        }
-        const auto from = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
-        const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(huge - 1);
-        if (start != reinterpret_cast<char*>(-1) && to > from) {
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        }
-    }
-    ~HugePageHeap() { mallopt(M_TOP_PAD, 128 * 1024); }
-    HugePageHeap(const HugePageHeap&) = delete;
-    HugePageHeap& operator=(const HugePageHeap&) = delete;
-};
-
-// Which patterns occur in a short text, found without preparing the matcher. Patterns are kept
-// by their first byte (those of one byte), their first two bytes (two or three bytes long) or a
-// hash of their first four bytes (the rest), each group with a bit per key, so that most places of
-// a text are passed over after a test or two.
-class PresenceTable {
-public:
-    explicit PresenceTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+    explicit PatternTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+        std::array<std::size_t, 3> counts{};
         for (std::string_view p : patterns) {
-            m_groups[groupOf(p)].used = true;
+            ++counts[groupOf(p)];
         }
-        for (Group& group : m_groups) {
-            group.from.assign(group.used ? 65536 + 1 : 1, 0);
+        // About one key in 32 is taken, so that few places of a text need a closer look.
+        m_hashShift = 32 - std::clamp<unsigned>(std::bit_width(counts[2] * 32), 12, 20);
+        const std::array<std::size_t, 3> keys = {256, 65536, std::size_t(1) << (32 - m_hashShift)};
+        for (std::size_t g = 0; g < 3; ++g) {
+            Group& group = m_groups[g];
+            if (counts[g] == 0) {
+                continue;
+            }
+            group.bits.assign((keys[g] + 63) / 64, 0);
+            group.from.assign(keys[g] + 1, 0);
         }
         for (std::string_view p : patterns) {
             ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
         }
-        for (std::size_t g = 0; g < 3; ++g) {
-            Group& group = m_groups[g];
+        for (Group& group : m_groups) {
             for (std::size_t k = 0; k + 1 < group.from.size(); ++k) {
                 group.from[k + 1] += group.from[k];
             }
-            group.patterns.resize(group.from.back());
+            group.patterns.resize(group.from.empty() ? 0 : group.from.back());
         }
         std::array<std::vector<std::uint32_t>, 3> fill;
         for (std::size_t g = 0; g < 3; ++g) {
-            fill[g].assign(m_groups[g].from.begin(), m_groups[g].from.end() - 1);
+            if (!m_groups[g].from.empty()) {
+                fill[g].assign(m_groups[g].from.begin(), m_groups[g].from.end() - 1);
+            }
         }
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const std::size_t g = groupOf(patterns[i]);
-            const unsigned key = keyOf(patterns[i], g);
+            const std::uint32_t key = keyOf(patterns[i], g);
             m_groups[g].patterns[fill[g][key]++] = static_cast<std::uint32_t>(i);
             m_groups[g].bits[key >> 6] |= std::uint64_t(1) << (key & 63);
         }
+        if (keys[2] <= (std::size_t(1) << 15) && counts[2] != 0) {
+            m_hashTaken.resize(keys[2]);
+            for (std::size_t k = 0; k < keys[2]; ++k) {
+                m_hashTaken[k] = static_cast<std::uint8_t>(m_groups[2].bits[k >> 6] >> (k & 63) & 1);
+            }
+        }
     }
 
-    // Calls onMatch(p, end) for occurrences of the patterns p not yet present, end being one past
-    // the occurrence's last byte, until it returns false. Returns false when it did.
+    // Calls onMatch(p, end) for each occurrence of a pattern p, overlapping ones included, end
+    // being one past its last byte, until it returns false; returns false when it did. Patterns
+    // marked in skip (when given) are not looked for. The groups are searched one after another,
+    // so occurrences do not come in the order of the text.
     template <typename OnMatch>
-    bool find(std::string_view text, const std::vector<std::uint8_t>& present, OnMatch& onMatch) const {
+    bool find(std::string_view text, const std::uint8_t* skip, OnMatch& onMatch) const {
+        const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
-        // Every key read ends before the text does: one byte, two from n - 1 on, four from n - 3 on.
-        const std::size_t limits[3] = {n, n == 0 ? 0 : n - 1, n < 3 ? 0 : n - 3};
-        for (std::size_t g = 0; g < 3; ++g) {
-            if (!m_groups[g].used) {
-                continue;
-            }
-            const Group& group = m_groups[g];
-            for (std::size_t i = 0; i < limits[g]; ++i) {
-                const unsigned key = keyOf(text.substr(i), g);
-                if ((group.bits[key >> 6] >> (key & 63) & 1) == 0) {
-                    continue;
+        auto check = [&](const Group& group, std::uint32_t key, std::size_t i) {
+            for (std::uint32_t k = group.from[key]; k < group.from[key + 1]; ++k) {
+                const std::uint32_t p = group.patterns[k];
+                const std::string_view pattern = m_patterns[p];
+                if ((skip == nullptr || skip[p] == 0) && pattern.size() <= n - i &&
+                    sameBytes(text.data() + i, pattern.data(), pattern.size()) &&
+                    !onMatch(p, i + pattern.size())) {
+                    return false;
                 }
-                for (std::uint32_t k = group.from[key]; k < group.from[key + 1]; ++k) {
-                    const std::uint32_t p = group.patterns[k];
-                    const std::string_view pattern = m_patterns[p];
-                    if (present[p] == 0 && pattern.size() <= n - i &&
-                        sameBytes(text.data() + i, pattern.data(), pattern.size()) &&
-                        !onMatch(p, i + pattern.size())) {
+            }
+            return true;
+        };
+        if (const Group& group = m_groups[0]; !group.bits.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t key = t[i];
+                if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, i)) {
+                    return false;
+                }
+            }
+        }
+        if (const Group& group = m_groups[1]; !group.bits.empty() && n >= 2) {
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                std::uint16_t two;
+                std::memcpy(&two, t + i, 2);
+                if ((group.bits[two >> 6] >> (two & 63) & 1) != 0 && !check(group, two, i)) {
+                    return false;
+                }
+            }
+        }
+        if (const Group& group = m_groups[2]; !group.bits.empty() && n >= 4) {
+            const unsigned shift = m_hashShift;
+            auto keyAt = [shift](std::uint64_t bytes) {
+                return static_cast<std::uint32_t>((static_cast<std::uint32_t>(bytes) * 0x9E3779B1u) >> shift);
+            };
+            std::size_t i = 0;
+            if (!m_hashTaken.empty()) {
+                // Four places from one load of eight bytes, one test for the four in the common case.
+                const std::uint8_t* taken = m_hashTaken.data();
+                for (; i + 8 <= n; i += 4) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, t + i, 8);
+                    const std::uint32_t k0 = keyAt(eight);
+                    const std::uint32_t k1 = keyAt(eight >> 8);
+                    const std::uint32_t k2 = keyAt(eight >> 16);
+                    const std::uint32_t k3 = keyAt(eight >> 24);
+                    if ((taken[k0] | taken[k1] | taken[k2] | taken[k3]) == 0) {
+                        continue;
+                    }
+                    if ((taken[k0] != 0 && !check(group, k0, i)) ||
+                        (taken[k1] != 0 && !check(group, k1, i + 1)) ||
+                        (taken[k2] != 0 && !check(group, k2, i + 2)) ||
+                        (taken[k3] != 0 && !check(group, k3, i + 3))) {
                         return false;
                     }
+                }
+            }
+            for (; i + 3 < n; ++i) {
+                std::uint32_t four;
+                std::memcpy(&four, t + i, 4);
+                const std::uint32_t key = keyAt(four);
+                if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, i)) {
+                    return false;
                 }
             }
         }
@@ -785,29 +761,33 @@ public:
 
 private:
     struct Group {
-        std::array<std::uint64_t, 1024> bits{};
-        std::vector<std::uint32_t> from;
+        std::vector<std::uint64_t> bits;
+        std::vector<std::uint32_t> from; // the patterns of key k: patterns[from[k] .. from[k + 1])
         std::vector<std::uint32_t> patterns;
-        bool used = false;
     };
 
     static std::size_t groupOf(std::string_view p) { return p.size() == 1 ? 0 : p.size() < 4 ? 1 : 2; }
-    // The key of the bytes at the start of s, which holds at least the group's bytes.
-    static unsigned keyOf(std::string_view s, std::size_t group) {
+    // The key of the bytes at the start of p, which holds at least the group's bytes.
+    std::uint32_t keyOf(std::string_view p, std::size_t group) const {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(p.data());
         if (group == 0) {
-            return static_cast<unsigned char>(s[0]);
+            return bytes[0];
         }
         if (group == 1) {
-            return static_cast<unsigned char>(s[0]) | static_cast<unsigned>(static_cast<unsigned char>(s[1]))
-                                                          << 8;
+            std::uint16_t two;
+            std::memcpy(&two, bytes, 2);
+            return two;
         }
         std::uint32_t four;
-        std::memcpy(&four, s.data(), 4);
-        return (four * 0x9E3779B1u) >> 16;
+        std::memcpy(&four, bytes, 4);
+        return (four * 0x9E3779B1u) >> m_hashShift;
     }
 
     const std::vector<std::string_view>& m_patterns;
     std::array<Group, 3> m_groups;
+    unsigned m_hashShift = 16;
+    // The hashed keys again, a byte each, where that still fits the first-level cache.
+    std::vector<std::uint8_t> m_hashTaken;
 };
 
 } // namespace
@@ -822,19 +802,7 @@ struct PairScanner::Impl {
     std::vector<std::uint32_t> pairs;
     std::size_t maxLength = 0;
     bool lineBreak = false;
-    // The matcher refuses words that begin with 00: such a pattern is searched for without its
-    // leading 00 bytes, which are checked on each match; one of 00 bytes only is found by memchr.
-    std::vector<std::size_t> leadingZeros; // per distinct pattern
-    std::vector<std::uint32_t> zerosOnly;  // distinct patterns made of 00 bytes only
-    std::size_t searchable = 0;            // distinct patterns the matcher searches for
-    std::size_t smallText = 0;             // texts shorter than this are searched with the table
-
-    // Both built when first needed.
-    std::optional<PresenceTable> table;
-    bool matcherReady = false;
-    Database all;    // every match
-    Database single; // each pattern once per scan; for short lists only
-    Scratch scratch;
+    std::optional<PatternTable> table; // over distinct
 
     // Working memory kept between files.
     std::vector<Match> matches;
@@ -847,10 +815,11 @@ struct PairScanner::Impl {
     std::string spare; // a buffer for texts that grow, kept between files
     std::vector<std::size_t> landed;
 
-    Impl(std::span<const WordPairView> list, PairScannerOptions options);
-    void prepareMatcher();
-    Database compile(unsigned flags) const;
-    template <typename OnMatch> bool scan(const hs_database_t* db, std::string_view text, OnMatch& onMatch);
+    explicit Impl(std::span<const WordPairView> list);
+    // Calls onMatch(p, end) for every occurrence of every distinct pattern p until it returns false.
+    template <typename OnMatch> bool scan(std::string_view text, OnMatch& onMatch) const {
+        return table->find(text, nullptr, onMatch);
+    }
     std::size_t margin() const { return maxLength - 1; }
     // The first pair after pair `after` (or from the start for -1) with distinct pattern p, or -1.
     long nextPairWith(std::uint32_t p, long after) const {
@@ -869,10 +838,10 @@ struct PairScanner::Impl {
     bool applyFew(std::string& text, std::vector<std::uint64_t>& occurrences);
     bool simulate(std::string_view text, std::size_t& start, std::size_t& end, std::size_t firstMatch,
                   std::size_t lastMatch);
-    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, bool small);
+    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences);
 };
 
-PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions options) {
+PairScanner::Impl::Impl(std::span<const WordPairView> list) {
     patterns.reserve(list.size());
     replacements.reserve(list.size());
     for (const WordPairView& pair : list) {
@@ -913,124 +882,7 @@ PairScanner::Impl::Impl(std::span<const WordPairView> list, PairScannerOptions o
         }
     }
     seen.assign(distinct.size(), 0);
-    switch (options.search) {
-    case PairSearch::Table:
-        smallText = SIZE_MAX;
-        break;
-    case PairSearch::Matcher:
-        smallText = 0;
-        break;
-    case PairSearch::Automatic:
-        // The matcher saves about 1 ms per MiB scanned for a hundred patterns, 4 ms for ten
-        // thousand, and costs about 5 ms and 150 ms to prepare; its memory must stay small
-        // beside the text's.
-        smallText = std::clamp(distinct.size() * (std::size_t(32) << 10), std::size_t(1) << 20,
-                               std::size_t(32) << 20);
-        break;
-    }
-    for (std::size_t p = 0; p < distinct.size(); ++p) {
-        const std::size_t zeros = std::min(distinct[p].find_first_not_of('\0'), distinct[p].size());
-        leadingZeros.push_back(zeros);
-        if (zeros == distinct[p].size()) {
-            zerosOnly.push_back(static_cast<std::uint32_t>(p));
-        } else {
-            ++searchable;
-        }
-    }
-}
-
-void PairScanner::Impl::prepareMatcher() {
-    if (matcherReady) {
-        return;
-    }
-    if (searchable != 0) {
-        std::optional<HugePageHeap> heap;
-        if (searchable >= 256) {
-            heap.emplace(std::size_t(64) << 20);
-        }
-        all = compile(0);
-        hs_scratch_t* raw = nullptr;
-        if (hs_alloc_scratch(all.get(), &raw) != HS_SUCCESS) {
-            throw std::bad_alloc();
-        }
-        scratch.reset(raw);
-    }
-    matcherReady = true;
-}
-
-Database PairScanner::Impl::compile(unsigned flags) const {
-    std::vector<const char*> data;
-    std::vector<std::size_t> lengths;
-    std::vector<unsigned> ids;
-    std::vector<unsigned> flagList;
-    for (std::size_t p = 0; p < distinct.size(); ++p) {
-        const std::size_t zeros = leadingZeros[p];
-        if (zeros == distinct[p].size()) {
-            continue;
-        }
-        data.push_back(distinct[p].data() + zeros);
-        lengths.push_back(distinct[p].size() - zeros);
-        ids.push_back(static_cast<unsigned>(p));
-        // A match without its leading 00 bytes may fail the check, so each must be seen.
-        flagList.push_back(zeros == 0 ? flags : flags & ~unsigned(HS_FLAG_SINGLEMATCH));
-    }
-    hs_database_t* db = nullptr;
-    hs_compile_error_t* error = nullptr;
-    if (hs_compile_lit_multi(data.data(), flagList.data(), ids.data(), lengths.data(),
-                             static_cast<unsigned>(ids.size()), HS_MODE_BLOCK, nullptr, &db,
-                             &error) != HS_SUCCESS) {
-        const std::string message = error ? error->message : "unknown error";
-        hs_free_compile_error(error);
-        throw std::runtime_error("cannot prepare the word list for searching: " + message);
-    }
-    return Database(db);
-}
-
-template <typename OnMatch>
-bool PairScanner::Impl::scan(const hs_database_t* db, std::string_view text, OnMatch& onMatch) {
-    auto checked = [&](unsigned p, std::size_t end) {
-        const std::size_t zeros = leadingZeros[p];
-        if (zeros != 0) {
-            const std::size_t length = distinct[p].size();
-            if (end < length) {
-                return true;
-            }
-            const char* start = text.data() + (end - length);
-            for (std::size_t i = 0; i < zeros; ++i) {
-                if (start[i] != '\0') {
-                    return true;
-                }
-            }
-        }
-        return onMatch(p, end);
-    };
-    if (db != nullptr && !scanText(db, scratch.get(), text, margin(), checked)) {
-        return false;
-    }
-    if (zerosOnly.empty()) {
-        return true;
-    }
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const void* zero = std::memchr(text.data() + pos, 0, text.size() - pos);
-        if (zero == nullptr) {
-            break;
-        }
-        const std::size_t runStart = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
-        std::size_t runEnd = runStart;
-        while (runEnd < text.size() && text[runEnd] == '\0') {
-            ++runEnd;
-        }
-        for (std::uint32_t p : zerosOnly) {
-            for (std::size_t end = runStart + distinct[p].size(); end <= runEnd; ++end) {
-                if (!onMatch(p, end)) {
-                    return false;
-                }
-            }
-        }
-        pos = runEnd;
-    }
-    return true;
+    table.emplace(distinct);
 }
 
 // Few matches: every match of every pattern is known, so the pairs are played out only where the
@@ -1043,16 +895,13 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
     const std::size_t limit = 4096 + text.size() / 1024;
     matches.clear();
     auto collect = [&](unsigned id, std::size_t end) {
-        // Give up early where the matches so far foretell more than the limit.
-        if (matches.size() >= limit ||
-            (matches.size() % 4096 == 4095 &&
-             double(matches.size()) * double(text.size()) > double(limit) * double(end))) {
+        if (matches.size() >= limit) {
             return false;
         }
         matches.push_back({end - distinct[id].size(), id});
         return true;
     };
-    if (!scan(all.get(), text, collect)) {
+    if (!scan(text, collect)) {
         return false;
     }
     if (matches.empty()) {
@@ -1152,7 +1001,7 @@ bool PairScanner::Impl::simulate(std::string_view text, std::size_t& start, std:
             }
             return true;
         };
-        scan(all.get(), window, onMatch);
+        scan(window, onMatch);
     };
 
     while (!candidates.empty()) {
@@ -1189,18 +1038,7 @@ bool PairScanner::Impl::simulate(std::string_view text, std::size_t& start, std:
 // Many matches: the pairs are applied one by one to the whole text, skipping every pair whose
 // pattern is absent. After a pair has replaced something, the text around each replacement (or
 // all of it, when replacements are many) is searched again for the patterns still to come.
-void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, bool small) {
-    // A matcher that reports each pattern once saves the calls for the matches of common words,
-    // but it is prepared a second time: worth it for a short list only.
-    if (!small && !single && searchable != 0 && distinct.size() <= 64) {
-        single = compile(HS_FLAG_SINGLEMATCH);
-        hs_scratch_t* raw = scratch.release();
-        const hs_error_t result = hs_alloc_scratch(single.get(), &raw);
-        scratch.reset(raw);
-        if (result != HS_SUCCESS) {
-            throw std::bad_alloc();
-        }
-    }
+void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences) {
     std::vector<std::uint8_t> present(distinct.size(), 0);
     std::size_t found = 0;
     auto mark = [&](unsigned p, std::size_t) {
@@ -1210,14 +1048,8 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
         }
         return found < distinct.size();
     };
-    const hs_database_t* db = single ? single.get() : all.get();
-    auto findPresent = [&](std::string_view part) {
-        if (small) {
-            table->find(part, present, mark);
-        } else {
-            scan(db, part, mark);
-        }
-    };
+    // Patterns already seen are not looked for again.
+    auto findPresent = [&](std::string_view part) { table->find(part, present.data(), mark); };
     findPresent(text);
 
     const std::size_t m = margin();
@@ -1259,8 +1091,7 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
     }
 }
 
-PairScanner::PairScanner(std::span<const WordPairView> pairs, PairScannerOptions options)
-    : m_impl(std::make_unique<Impl>(pairs, options)) {}
+PairScanner::PairScanner(std::span<const WordPairView> pairs) : m_impl(std::make_unique<Impl>(pairs)) {}
 PairScanner::~PairScanner() = default;
 PairScanner::PairScanner(PairScanner&&) noexcept = default;
 PairScanner& PairScanner::operator=(PairScanner&&) noexcept = default;
@@ -1291,16 +1122,8 @@ void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64
     if (impl.distinct.empty() || text.empty()) {
         return;
     }
-    if (text.size() < impl.smallText) {
-        if (!impl.table) {
-            impl.table.emplace(impl.distinct);
-        }
-        impl.applyMany(text, occurrences, true);
-        return;
-    }
-    impl.prepareMatcher();
     if (!impl.applyFew(text, occurrences)) {
-        impl.applyMany(text, occurrences, false);
+        impl.applyMany(text, occurrences);
     }
 }
 

@@ -15,22 +15,12 @@ struct WordPairView {
     std::string_view replacement;
 };
 
-// How ApplyPairs finds which patterns occur. A table of the patterns' first bytes costs nearly
-// nothing to build but scans at under 1 GB/s; the multi-pattern matcher scans several times faster
-// but takes milliseconds (for a list of thousands, a tenth of a second) and tens of MiB to
-// prepare, once per list. Automatic takes the table for texts too short to repay that.
-enum class PairSearch { Automatic, Table, Matcher };
-
-struct PairScannerOptions {
-    PairSearch search = PairSearch::Automatic;
-};
-
-// The pairs of one word list, prepared for ApplyPairs: the means to find all patterns at once,
-// built when first needed and reused for every file while the list stays the same. Keeps its own
-// copy of the words. Not for use from two threads at once (it owns the scan's working memory).
+// The pairs of one word list, prepared for ApplyPairs: a table that finds all patterns in one
+// pass, built once and reused for every file while the list stays the same. Keeps its own copy of
+// the words. Not for use from two threads at once (it owns the scan's working memory).
 class PairScanner {
 public:
-    explicit PairScanner(std::span<const WordPairView> pairs, PairScannerOptions options = {});
+    explicit PairScanner(std::span<const WordPairView> pairs);
     ~PairScanner();
     PairScanner(PairScanner&&) noexcept;
     PairScanner& operator=(PairScanner&&) noexcept;

@@ -7,12 +7,12 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
-    fonts-dejavu-core clang-format libvectorscan-dev
+    fonts-dejavu-core clang-format
 )
 # Extra groups: "bench" and "fuzz" are asked for by their make targets.
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(hyperfine time vim-runtime libvectorscan-dev perl sed libbenchmark-dev python3) ;;
+        bench) packages+=(hyperfine time vim-runtime perl sed libbenchmark-dev python3) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac

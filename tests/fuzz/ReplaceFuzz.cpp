@@ -214,10 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(once == expected);
     FUZZ_CHECK(counts == expectedCounts);
 
-    // A scanner outlives the words it was built from and serves one text after another. Short
-    // texts like these are searched with a table unless the scanner is told to use its matcher.
+    // A scanner outlives the words it was built from and serves one text after another.
     std::vector<Pair> words = pairs;
-    PairScanner scanner(views(words), {.search = PairSearch::Matcher});
+    PairScanner scanner(views(words));
     words.clear();
     words.shrink_to_fit();
     FUZZ_CHECK(scanner.pairCount() == pairs.size());

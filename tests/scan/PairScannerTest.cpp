@@ -76,14 +76,6 @@ std::string difference(std::string_view got, std::string_view expected) {
            shown(expected.substr(std::min(from, expected.size()), 60));
 }
 
-// Short texts are searched with a table of the patterns' first bytes, long ones with the
-// multi-pattern matcher; every case below runs both ways.
-struct Way {
-    const char* name;
-    PairScannerOptions options;
-};
-const Way ways[] = {{"table", {.search = PairSearch::Table}}, {"matcher", {.search = PairSearch::Matcher}}};
-
 struct Example {
     const char* name;
     std::string text;
@@ -96,14 +88,11 @@ class ApplyPairsExample : public testing::TestWithParam<Example> {};
 
 TEST_P(ApplyPairsExample, GivesThePairByPairResultAndCounts) {
     const Example& e = GetParam();
-    for (const Way& way : ways) {
-        std::string text = e.text;
-        std::vector<std::uint64_t> counts;
-        PairScanner scanner(views(e.pairs), way.options);
-        ApplyPairs(scanner, text, counts);
-        EXPECT_EQ(text, e.expected) << way.name;
-        EXPECT_EQ(counts, e.counts) << way.name;
-    }
+    std::string text = e.text;
+    std::vector<std::uint64_t> counts;
+    ApplyPairs(views(e.pairs), text, counts);
+    EXPECT_EQ(text, e.expected);
+    EXPECT_EQ(counts, e.counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         Example{
             "WordsSpanningLineBreaksOfTheTextForm", "one\r\ntwo\r\n", {{"e\r\nt", "-"}}, "on-wo\r\n", {1}},
         Example{"EmptyText", "", {{"a", "b"}}, "", {0}},
+        Example{"ShortPatternNearTheEndOfALongText",
+                std::string(100, 'a') + "c",
+                {{"cx", "1"}, {"c", "2"}},
+                std::string(100, 'a') + "2",
+                {0, 1}},
         Example{"GrowingAndShrinkingMixed",
                 "xaybxaybx",
                 {{"a", "AAA"}, {"b", ""}, {"x", "_"}},
@@ -167,22 +161,18 @@ TEST_P(RandomLists, MatchPairByPair) {
             p.pattern = draw(run.wordBytes, 4);
             p.replacement = draw(run.wordBytes, 4);
         }
-        PairScanner table(views(pairs), ways[0].options);
-        PairScanner matcher(views(pairs), ways[1].options);
+        PairScanner scanner(views(pairs));
         // One scanner serves several texts, as it does for the files of a run.
         for (int t = 0; t < 3; ++t) {
             const std::string original = draw(run.textBytes, run.maxTextLength, run.rareTextBytes);
             std::vector<std::uint64_t> expectedCounts;
             const std::string expected = pairByPair(original, pairs, expectedCounts);
-            for (PairScanner* scanner : {&table, &matcher}) {
-                std::string text = original;
-                std::vector<std::uint64_t> counts;
-                ApplyPairs(*scanner, text, counts);
-                ASSERT_TRUE(text == expected && counts == expectedCounts)
-                    << (scanner == &table ? "table" : "matcher") << ", case " << n << ": "
-                    << shownCase(original, pairs) << "\n"
-                    << difference(text, expected);
-            }
+            std::string text = original;
+            std::vector<std::uint64_t> counts;
+            ApplyPairs(scanner, text, counts);
+            ASSERT_TRUE(text == expected && counts == expectedCounts)
+                << "case " << n << ": " << shownCase(original, pairs) << "\n"
+                << difference(text, expected);
         }
     }
 }
@@ -214,17 +204,15 @@ TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
     std::vector<std::uint64_t> expectedCounts;
     const std::string expected = pairByPair(original, pairs, expectedCounts);
 
-    for (const Way& way : ways) {
-        std::string text = original;
-        std::vector<std::uint64_t> counts;
-        PairScanner scanner(views(pairs), way.options);
-        ApplyPairs(scanner, text, counts);
-        EXPECT_EQ(text, expected) << way.name;
-        EXPECT_EQ(counts, expectedCounts) << way.name;
-        EXPECT_EQ(counts[300], 2000u) << way.name;
-        EXPECT_EQ(counts[700], 1u) << way.name;
-        EXPECT_EQ(counts.back(), 2000u) << way.name;
-    }
+    std::string text = original;
+    std::vector<std::uint64_t> counts;
+    PairScanner scanner(views(pairs));
+    ApplyPairs(scanner, text, counts);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(counts, expectedCounts);
+    EXPECT_EQ(counts[300], 2000u);
+    EXPECT_EQ(counts[700], 1u);
+    EXPECT_EQ(counts.back(), 2000u);
 }
 
 // A dense pair later in the list makes the matches too many to track one by one; the pair
@@ -240,14 +228,11 @@ TEST(ApplyPairs, CreationAfterAdjacentReplacementsAmongManyMatches) {
     const std::string expected = pairByPair(original, pairs, expectedCounts);
     ASSERT_EQ(expected.substr(expected.size() - 3), "cW!");
 
-    for (const Way& way : ways) {
-        std::string text = original;
-        std::vector<std::uint64_t> counts;
-        PairScanner scanner(views(pairs), way.options);
-        ApplyPairs(scanner, text, counts);
-        EXPECT_EQ(text, expected) << way.name;
-        EXPECT_EQ(counts, expectedCounts) << way.name;
-    }
+    std::string text = original;
+    std::vector<std::uint64_t> counts;
+    ApplyPairs(views(pairs), text, counts);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(counts, expectedCounts);
 }
 
 TEST(PairScanner, KnowsItsWordsAndLineBreaks) {
