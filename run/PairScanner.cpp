@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 

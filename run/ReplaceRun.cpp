@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <unistd.h>
 
@@ -151,11 +150,7 @@ private:
             }
             // A pair alone is searched for directly, which costs less than preparing a scanner.
             if (end - j > 1) {
-                try {
-                    stretch.scanner.emplace(pairs.subspan(j, end - j));
-                } catch (const std::runtime_error&) {
-                    // Words the scanner cannot take are still applied, one pair after another.
-                }
+                stretch.scanner.emplace(pairs.subspan(j, end - j));
             }
             if (!stretch.scanner) {
                 for (std::size_t k = j; k < end; ++k) {
