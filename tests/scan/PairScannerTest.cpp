@@ -1,5 +1,6 @@
 #include "run/PairScanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -213,6 +214,37 @@ TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
     EXPECT_EQ(counts[300], 2000u);
     EXPECT_EQ(counts[700], 1u);
     EXPECT_EQ(counts.back(), 2000u);
+}
+
+// Lists of thousands of pairs keep their patterns of four bytes or more under a hash with more keys
+// than short lists do, so that few places of a text need a closer look; many patterns share a key.
+TEST(ApplyPairs, LongListsMatchPairByPair) {
+    std::mt19937 random(99);
+    auto draw = [&](std::size_t length) {
+        std::string w(length, 'a');
+        for (char& c : w) {
+            c = "abcdefgh"[random() % 8];
+        }
+        return w;
+    };
+    for (const std::size_t count : {500, 3000}) {
+        std::vector<Pair> pairs;
+        for (std::size_t i = 0; i < count; ++i) {
+            // No replacement longer than its pattern, so that the text cannot grow pair after pair.
+            const std::size_t length = 4 + random() % 4;
+            pairs.push_back({draw(length), draw(random() % (length + 1))});
+        }
+        const std::string original = draw(20000);
+        std::vector<std::uint64_t> expectedCounts;
+        const std::string expected = pairByPair(original, pairs, expectedCounts);
+        std::string text = original;
+        std::vector<std::uint64_t> counts;
+        ApplyPairs(views(pairs), text, counts);
+        EXPECT_TRUE(text == expected) << count << " pairs: " << difference(text, expected);
+        EXPECT_EQ(counts, expectedCounts) << count << " pairs";
+        EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](std::uint64_t c) { return c != 0; }), 100)
+            << count << " pairs";
+    }
 }
 
 // A dense pair later in the list makes the matches too many to track one by one; the pair
