@@ -672,10 +672,20 @@ public:
             m_groups[g].patterns[fill[g][key]++] = static_cast<std::uint32_t>(i);
             m_groups[g].bits[key >> 6] |= std::uint64_t(1) << (key & 63);
         }
+        // The hashed keys again, a byte each, where that still fits the first-level cache. With more
+        // than a few patterns, a byte holds a bit for each value of three further bits of the hash
+        // that its patterns have, which passes over most places whose key is taken at a small cost.
         if (keys[2] <= (std::size_t(1) << 15) && counts[2] != 0) {
-            m_hashTaken.resize(keys[2]);
-            for (std::size_t k = 0; k < keys[2]; ++k) {
-                m_hashTaken[k] = static_cast<std::uint8_t>(m_groups[2].bits[k >> 6] >> (k & 63) & 1);
+            m_fingerprints = counts[2] >= 32;
+            m_hashTaken.assign(keys[2], 0);
+            for (std::string_view p : patterns) {
+                if (groupOf(p) == 2) {
+                    std::uint32_t four;
+                    std::memcpy(&four, p.data(), 4);
+                    const std::uint32_t product = four * 0x9E3779B1u;
+                    const unsigned bit = m_fingerprints ? (product >> (m_hashShift - 3)) & 7 : 0;
+                    m_hashTaken[product >> m_hashShift] |= static_cast<std::uint8_t>(1u << bit);
+                }
             }
         }
     }
@@ -723,26 +733,41 @@ public:
                 return static_cast<std::uint32_t>((static_cast<std::uint32_t>(bytes) * 0x9E3779B1u) >> shift);
             };
             std::size_t i = 0;
-            if (!m_hashTaken.empty()) {
-                // Four places from one load of eight bytes, one test for the four in the common case.
-                const std::uint8_t* taken = m_hashTaken.data();
+            // Four places from one load of eight bytes, one test for the four in the common case.
+            auto fourAtATime = [&](auto hit) {
                 for (; i + 8 <= n; i += 4) {
                     std::uint64_t eight;
                     std::memcpy(&eight, t + i, 8);
-                    const std::uint32_t k0 = keyAt(eight);
-                    const std::uint32_t k1 = keyAt(eight >> 8);
-                    const std::uint32_t k2 = keyAt(eight >> 16);
-                    const std::uint32_t k3 = keyAt(eight >> 24);
-                    if ((taken[k0] | taken[k1] | taken[k2] | taken[k3]) == 0) {
+                    const unsigned h0 = hit(eight);
+                    const unsigned h1 = hit(eight >> 8);
+                    const unsigned h2 = hit(eight >> 16);
+                    const unsigned h3 = hit(eight >> 24);
+                    if ((h0 | h1 | h2 | h3) == 0) {
                         continue;
                     }
-                    if ((taken[k0] != 0 && !check(group, k0, i)) ||
-                        (taken[k1] != 0 && !check(group, k1, i + 1)) ||
-                        (taken[k2] != 0 && !check(group, k2, i + 2)) ||
-                        (taken[k3] != 0 && !check(group, k3, i + 3))) {
+                    if ((h0 != 0 && !check(group, keyAt(eight), i)) ||
+                        (h1 != 0 && !check(group, keyAt(eight >> 8), i + 1)) ||
+                        (h2 != 0 && !check(group, keyAt(eight >> 16), i + 2)) ||
+                        (h3 != 0 && !check(group, keyAt(eight >> 24), i + 3))) {
                         return false;
                     }
                 }
+                return true;
+            };
+            const std::uint8_t* taken = m_hashTaken.data();
+            if (m_hashTaken.empty()) {
+                // Too many keys for a byte each; the bits below do it all.
+            } else if (!m_fingerprints) {
+                if (!fourAtATime([taken, shift](std::uint64_t bytes) {
+                        return unsigned(taken[(static_cast<std::uint32_t>(bytes) * 0x9E3779B1u) >> shift]);
+                    })) {
+                    return false;
+                }
+            } else if (!fourAtATime([taken, shift](std::uint64_t bytes) {
+                           const std::uint32_t product = static_cast<std::uint32_t>(bytes) * 0x9E3779B1u;
+                           return (taken[product >> shift] >> ((product >> (shift - 3)) & 7)) & 1u;
+                       })) {
+                return false;
             }
             for (; i + 3 < n; ++i) {
                 std::uint32_t four;
@@ -783,8 +808,8 @@ private:
     const std::vector<std::string_view>& m_patterns;
     std::array<Group, 3> m_groups;
     unsigned m_hashShift = 16;
-    // The hashed keys again, a byte each, where that still fits the first-level cache.
-    std::vector<std::uint8_t> m_hashTaken;
+    std::vector<std::uint8_t> m_hashTaken; // see the constructor
+    bool m_fingerprints = false;
 };
 
 } // namespace
