@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +50,51 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
     }
     return true;
 }
+
+// Memory for the working lists of a run over a large text: they reach megabytes, and the first
+// touch of each fresh 4 KiB page costs more than what is written there, so from 256 KiB on they
+// live on huge pages of their own.
+template <typename T> struct HugePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t huge = std::size_t(1) << 21;
+    static constexpr std::size_t from = std::size_t(256) << 10;
+
+    HugePageAllocator() = default;
+    template <typename U> HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+    static std::size_t mapped(std::size_t n) { return (n * sizeof(T) + huge - 1) / huge * huge; }
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < from) {
+            return std::allocator<T>().allocate(n);
+        }
+        const std::size_t size = mapped(n);
+        void* raw = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        // Keep the 2 MiB-aligned part only, so that every page of it can be a huge one.
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + huge - 1) & ~(huge - 1);
+        if (aligned > start) {
+            munmap(raw, aligned - start);
+        }
+        if (start + huge > aligned) {
+            munmap(reinterpret_cast<void*>(aligned + size), start + huge - aligned);
+        }
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        return reinterpret_cast<T*>(aligned);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < from) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            munmap(p, mapped(n));
+        }
+    }
+    friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+};
+template <typename T> using BigVector = std::vector<T, HugePageAllocator<T>>;
 
 // Where a search goes on from: the next block and the first start allowed (past the last
 // occurrence found).
@@ -274,7 +321,7 @@ __attribute__((target("avx2"))) std::uint64_t countByteAvx2(const char* data, st
 
 // One byte for another: no search, a blend over every 32 bytes.
 __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::size_t size, char from,
-                                                              char to, std::vector<std::size_t>& landed,
+                                                              char to, BigVector<std::size_t>& landed,
                                                               std::size_t cap) {
     const __m256i fromBytes = _mm256_set1_epi8(from);
     const __m256i toBytes = _mm256_set1_epi8(to);
@@ -336,7 +383,7 @@ char* spareOf(std::string& spare, std::size_t size) {
 // Applies edits (sorted, not overlapping) in place unless the text outgrows its buffer.
 // Stretches that move left are moved first, from the left; those that move right then, from
 // the right; so no stretch is overwritten before it has moved.
-void applyEdits(std::string& text, const std::vector<Edit>& edits, std::string& spare) {
+void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& spare) {
     if (edits.empty()) {
         return;
     }
@@ -374,7 +421,7 @@ void applyEdits(std::string& text, const std::vector<Edit>& edits, std::string& 
             std::memmove(data + static_cast<std::ptrdiff_t>(from) + shift, data + from, to - from);
         }
     };
-    std::vector<std::ptrdiff_t> shifts(edits.size() + 1);
+    BigVector<std::ptrdiff_t> shifts(edits.size() + 1);
     std::ptrdiff_t shift = 0;
     for (std::size_t i = 0; i <= edits.size(); ++i) {
         shifts[i] = shift;
@@ -407,7 +454,7 @@ void applyEdits(std::string& text, const std::vector<Edit>& edits, std::string& 
 // ReplaceAll of one pair over the whole text, in place where the result fits. Notes where each
 // replacement landed in the new text while there are at most cap of them.
 std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
-                           std::vector<std::size_t>& landed, std::size_t cap, std::string& spare) {
+                           BigVector<std::size_t>& landed, std::size_t cap, std::string& spare) {
     landed.clear();
     if (pattern.empty() || text.empty()) {
         return 0;
@@ -526,7 +573,7 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
         before[filled] = count;
     }
     if (count <= cap) {
-        std::vector<Edit> edits;
+        BigVector<Edit> edits;
         edits.reserve(landed.size());
         for (std::size_t at : landed) {
             edits.push_back({at, at + n, replacement.data(), r});
@@ -827,7 +874,7 @@ struct PairScanner::Impl {
     std::optional<PatternTable> table; // over distinct
 
     // Working memory kept between files.
-    std::vector<Match> matches;
+    BigVector<Match> matches;
     std::vector<std::uint32_t> seen;
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> candidates;
@@ -835,7 +882,7 @@ struct PairScanner::Impl {
     std::string window;
     std::string windowOut;
     std::string spare; // a buffer for texts that grow, kept between files
-    std::vector<std::size_t> landed;
+    BigVector<std::size_t> landed;
 
     explicit Impl(std::span<const WordPairView> list);
     // Calls onMatch(p, end) for every occurrence of every distinct pattern p until it returns false.
@@ -939,9 +986,9 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
         std::size_t countsAt;           // its counts in countLog from here to the next one's
         std::size_t firstMatch;         // its matches: from here to the next one's
     };
-    std::vector<Done> done;
+    BigVector<Done> done;
     std::string arena;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> countLog;
+    BigVector<std::pair<std::uint32_t, std::uint64_t>> countLog;
     const std::size_t m = margin();
     const std::string_view view(text);
 
@@ -979,7 +1026,7 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
     for (const auto& [pair, count] : countLog) {
         occurrences[pair] += count;
     }
-    std::vector<Edit> edits;
+    BigVector<Edit> edits;
     edits.reserve(done.size());
     for (const Done& d : done) {
         edits.push_back({d.start, d.end, arena.data() + d.bytesAt, d.byteCount});
@@ -1156,7 +1203,7 @@ void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
 }
 
 std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
-    std::vector<std::size_t> landed;
+    BigVector<std::size_t> landed;
     std::string spare;
     return replaceWhole(text, pattern, replacement, landed, 0, spare);
 }
