@@ -46,7 +46,8 @@ for target in "${targets[@]}"; do
         "$build/fuzz_$target" -merge=1 -use_counters=0 -max_len=4096 "$work/merged" "$corpus" "$work/new" \
             >>"$work/merge.log" 2>&1
     fi
-    find "$corpus" -type f -delete
+    # Inputs named by hand (the ones that found a fault) stay; the rest is the merged corpus.
+    find "$corpus" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
     cp "$work/merged"/* "$corpus"/ 2>/dev/null || true
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log")
     echo "fuzz $target: clean for $ran s, $runs inputs run; corpus $(find "$corpus" -type f | wc -l) files," \
