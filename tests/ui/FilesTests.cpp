@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <utility>
@@ -128,6 +129,11 @@ void writeBytes(const std::string& path, const QByteArray& bytes) {
         qFatal("cannot write %s", path.c_str());
 }
 
+QByteArray readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
+}
+
 // Text files in the fixture's folder, each with its own text.
 struct TextFiles {
     QStringList names;
@@ -174,6 +180,7 @@ private slots:
     void warningAnsweredNoTouchesNothing();
     void completeRunRewritesAndResets_data();
     void completeRunRewritesAndResets();
+    void runReachesAwkwardNames();
     void pressDuringSecondFile_data();
     void pressDuringSecondFile();
     void wordListClearedDuringRun();
@@ -415,6 +422,41 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(fixture.readFile(QStringLiteral("only.txt")), rewritten(original, kPairs));
     QCOMPARE(rewritten(original, kPairs),
              QByteArray("file 1: c cc c summer\r\nsecond c\r\nthird\r\nlcst c\r\n"));
+}
+
+// Names with blanks, quotes, a line break, leading dashes and a byte that is not UTF-8: the run
+// rewrites exactly those files, and the files whose names they resemble stay as they were.
+void FilesTests::runReachesAwkwardNames() {
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
+    const QByteArray original = sampleText(1);
+    std::vector<std::string> gathered;
+    for (const char* name :
+         {"with blank.txt", "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"}) {
+        gathered.push_back(fixture.bytesPath(QString::fromLatin1(name)));
+        writeBytes(gathered.back(), original);
+    }
+    gathered.push_back(fixture.bytesPath(QStringLiteral("latin")) + "\xe9.txt");
+    writeBytes(gathered.back(), original);
+    std::string folder = fixture.bytesPath(QStringLiteral("x"));
+    folder.pop_back();
+    std::vector<std::string> lookalikes;
+    for (const char* name : {"with", "blank.txt", "line", "break.txt", "n", "latin\xc3\xa9.txt"}) {
+        lookalikes.push_back(folder + name);
+        writeBytes(lookalikes.back(), original);
+    }
+    auto form = fixture.createForm();
+    form->FormDropFiles(form.get(), gathered);
+    QCOMPARE(paths(form->lstFiles), gathered);
+
+    ModalAnswerer answers;
+    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
+    for (const std::string& path : gathered)
+        QVERIFY2(readBytes(path) == rewritten(original, kPairs), path.c_str());
+    for (const std::string& path : lookalikes)
+        QVERIFY2(readBytes(path) == original, path.c_str());
 }
 
 void FilesTests::pressDuringSecondFile_data() {
