@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <pty.h>
 #include <regex>
 #include <string>
@@ -16,95 +15,22 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/BatchProcess.h"
 #include "tests/run/TempFiles.h"
 
 namespace {
 
+using morvella::batchprocess::Capture;
+using morvella::batchprocess::Launch;
+using morvella::batchprocess::Result;
+using morvella::batchprocess::RunBatch;
+using morvella::batchprocess::StartBatch;
+using morvella::batchprocess::WaitBatch;
 using morvella::tempfiles::ReadBytes;
 using morvella::tempfiles::TempFolder;
 using morvella::tempfiles::WriteBytes;
+using morvella::testfiles::nobodyId;
 using Strings = std::vector<std::string>;
-
-constexpr uid_t nobodyId = 65534;
-
-struct Result {
-    int status = -1; // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-struct Launch {
-    Launch(Strings arguments) : args(std::move(arguments)) {}
-
-    Strings args;
-    std::string cwd;       // empty: this process's own
-    bool asNobody = false; // drop root's rights, so that permission bits count
-    std::string binary = MORVELLA_BATCH;
-};
-
-// Starts the command with its output going to the given files; returns its process id.
-pid_t Start(const Launch& launch, int outFd, int errFd) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(launch.binary.c_str()));
-    for (const std::string& arg : launch.args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
-            ::_exit(126);
-        }
-        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        if (launch.asNobody && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyId, nobodyId, nobodyId) != 0 ||
-             ::setresuid(nobodyId, nobodyId, nobodyId) != 0)) {
-            ::_exit(125);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-int Wait(pid_t child) {
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Output files of one run of the command, kept apart from the files it works on.
-class Capture {
-public:
-    Capture() : m_out(m_folder / "out"), m_err(m_folder / "err") {
-        outFd = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        errFd = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    }
-    ~Capture() {
-        ::close(outFd);
-        ::close(errFd);
-    }
-    Result Collect(int status) const { return Result{status, ReadBytes(m_out), ReadBytes(m_err)}; }
-
-    int outFd = -1;
-    int errFd = -1;
-
-private:
-    TempFolder m_folder;
-    std::string m_out;
-    std::string m_err;
-};
-
-Result RunBatch(const Launch& launch) {
-    Capture capture;
-    const int status = Wait(Start(launch, capture.outFd, capture.errFd));
-    return capture.Collect(status);
-}
 
 std::string Usage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
@@ -430,7 +356,7 @@ TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
     WriteBytes(folder / "list.words", list);
 
     Capture capture;
-    const pid_t child = Start({args}, capture.outFd, capture.errFd);
+    const pid_t child = StartBatch({args}, capture);
     ASSERT_GT(child, 0);
     // Wait until the run is under way: the first file has been replaced.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -439,7 +365,7 @@ TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(::kill(child, SIGINT), 0) << "the run ended before it could be interrupted";
-    const Result result = capture.Collect(Wait(child));
+    const Result result = capture.Collect(WaitBatch(child));
 
     EXPECT_EQ(result.status, 130);
     std::smatch match;
@@ -490,7 +416,7 @@ TEST_F(BatchFiles, ProgressLineOnlyOnATerminal) {
             screen.append(buffer, static_cast<std::size_t>(got));
         }
         ::close(master);
-        EXPECT_EQ(Wait(child), 0);
+        EXPECT_EQ(WaitBatch(child), 0);
         return screen;
     };
 

@@ -7,12 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
-#include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,17 +18,26 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/BatchProcess.h"
 #include "tests/run/TempFiles.h"
 
 // Running the real command and checking what a fault left on disk.
 namespace morvella::faults {
 
+using batchprocess::BecomeNobody;
+using batchprocess::Capture;
+using batchprocess::Launch;
+using batchprocess::Result;
+using batchprocess::RunBatch;
+using batchprocess::StartBatch;
+using batchprocess::WaitBatch;
 using tempfiles::TempFolder;
 using tempfiles::WriteBytes;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-constexpr uid_t nobodyId = 65534;
+using testfiles::Leftovers;
+using testfiles::nobodyId;
 
 // The whole file, read in large pieces: tests compare many MiB.
 inline std::string ReadBytes(const std::string& path) {
@@ -125,21 +131,6 @@ inline std::string WordListBytes(const Pairs& pairs) {
     return bytes;
 }
 
-// Names in folder that a save leaves behind while it writes: ".<name>.morvella-XXXXXX".
-inline Strings Leftovers(const std::string& folder) {
-    Strings names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.find(".morvella-") != std::string::npos) {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 inline Strings EntriesOf(const std::string& folder) {
     Strings names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -153,11 +144,6 @@ inline Strings EntriesOf(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-inline bool BecomeNobody() {
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(nobodyId, nobodyId, nobodyId) == 0 &&
-           ::setresuid(nobodyId, nobodyId, nobodyId) == 0;
 }
 
 // Gives path to nobody when running as root, so that a child that becomes nobody owns it.
@@ -191,103 +177,6 @@ private:
     bool m_mounted = false;
     int m_error = 0;
 };
-
-struct Result {
-    int status = -1; // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-    long peakKiB = 0; // the command's peak resident memory
-};
-
-struct Launch {
-    Launch(Strings arguments) : args(std::move(arguments)) {}
-
-    Strings args;
-    std::string cwd;       // empty: this process's own
-    bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
-    bool traced = false;   // stops before it starts, traced by this process; 124 when impossible
-};
-
-// Output files of one run of the command, kept apart from the files it works on.
-class Capture {
-public:
-    Capture() : m_out(m_folder / "out"), m_err(m_folder / "err") {
-        outFd = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        errFd = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    }
-    ~Capture() {
-        ::close(outFd);
-        ::close(errFd);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-
-    Result Collect(int status, long peakKiB = 0) const {
-        return Result{status, ReadBytes(m_out), ReadBytes(m_err), peakKiB};
-    }
-
-    int outFd = -1;
-    int errFd = -1;
-
-private:
-    TempFolder m_folder;
-    std::string m_out;
-    std::string m_err;
-};
-
-// Starts morvella-batch with its output going to the capture; returns its process id.
-inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
-    std::vector<char*> argv{const_cast<char*>(MORVELLA_BATCH)};
-    for (const std::string& arg : launch.args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
-            ::_exit(126);
-        }
-        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        if (launch.asNobody && ::geteuid() == 0 && !BecomeNobody()) {
-            ::_exit(125);
-        }
-        if (launch.traced) {
-            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-                ::_exit(124);
-            }
-            ::raise(SIGSTOP);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-// Waits for the child to end; returns its status as Result does, and its peak memory.
-inline int WaitBatch(pid_t child, long* peakKiB = nullptr) {
-    int status = 0;
-    rusage usage{};
-    pid_t got;
-    while ((got = ::wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
-    }
-    if (child < 0 || got != child) {
-        return -1;
-    }
-    if (peakKiB) {
-        *peakKiB = usage.ru_maxrss;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-inline Result RunBatch(const Launch& launch) {
-    Capture capture;
-    long peak = 0;
-    const int status = WaitBatch(StartBatch(launch, capture), &peak);
-    return capture.Collect(status, peak);
-}
 
 // Runs body in a child process, as nobody when asked, and hands back what it wrote to the pipe it
 // is given; status 77 when the user could not be switched.

@@ -1,7 +1,6 @@
 #include "text/LineList.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,21 +13,6 @@
 
 namespace morvella {
 namespace {
-
-// Names in folder that a save left behind as temporary files.
-std::vector<std::string> Leftovers(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.find(".morvella-") != std::string::npos) {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
 
 struct stat StatOf(const std::string& path) {
     struct stat info {};
@@ -82,7 +66,7 @@ TEST(Save, ReplacesTheWholeFileAndKeepsItsPermissionBits) {
         EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
         EXPECT_EQ(StatOf(path).st_mode & 07777, mode) << std::oct << mode;
     }
-    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
 TEST(Save, NewFileGetsTheUsualModeLessTheUmask) {
@@ -164,8 +148,8 @@ TEST(Save, SymbolicLinkStaysALinkAndItsFileIsReplaced) {
     }
     EXPECT_EQ(testfiles::ReadBytes(target), "via link\r\n");
     EXPECT_EQ(StatOf(target).st_mode & 07777, 0640u);
-    EXPECT_TRUE(Leftovers(folder.Path()).empty());
-    EXPECT_TRUE(Leftovers(folder / "real").empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder / "real").empty());
 }
 
 TEST(Save, DanglingLinkGetsItsFileCreated) {
@@ -242,7 +226,7 @@ TEST(Save, ReadOnlyFileInAWritableFolderIsLeftAlone) {
     }
     EXPECT_EQ(message, "Unable to create file \"" + path + "\"");
     EXPECT_EQ(testfiles::ReadBytes(path), "old\n");
-    EXPECT_TRUE(Leftovers(open).empty());
+    EXPECT_TRUE(testfiles::Leftovers(open).empty());
 }
 
 TEST(Save, OtherUsersFileInAStickyFolderIsWrittenInPlace) {
@@ -264,7 +248,7 @@ TEST(Save, OtherUsersFileInAStickyFolderIsWrittenInPlace) {
     EXPECT_EQ(message, "");
     EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
     EXPECT_EQ(StatOf(path).st_uid, 0u);
-    EXPECT_TRUE(Leftovers(shared).empty());
+    EXPECT_TRUE(testfiles::Leftovers(shared).empty());
 }
 
 TEST(Save, PathThatCannotBeAFileFailsWithItsName) {
@@ -281,7 +265,7 @@ TEST(Save, PathThatCannotBeAFileFailsWithItsName) {
         }
     }
     EXPECT_EQ(testfiles::ReadBytes(folder / "plain"), "x");
-    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
 TEST(Save, ShortWriteKeepsTheFormerBytesAndRemovesTheTemporaryFile) {
@@ -306,7 +290,7 @@ TEST(Save, ShortWriteKeepsTheFormerBytesAndRemovesTheTemporaryFile) {
         false);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testfiles::ReadBytes(path), "former\n");
-    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
 TEST(Save, FullDeviceWrittenInPlaceFailsWithWriteError) {
@@ -343,7 +327,7 @@ TEST(Save, LongNameAndRelativePathWork) {
         false);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testfiles::ReadBytes(folder / "relative.txt"), "here\r\n");
-    EXPECT_TRUE(Leftovers(folder.Path()).empty());
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,21 @@ public:
 private:
     std::string m_path;
 };
+
+// Names in folder that a save leaves behind while it writes: ".<name>.morvella-XXXXXX".
+inline std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.find(".morvella-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
 
 constexpr uid_t nobodyId = 65534;
 

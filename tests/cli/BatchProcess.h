@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "tests/run/TempFiles.h"
+
+// Running the real morvella-batch in a child process and collecting what it printed; shared by the
+// command's own tests and the fault tests. MORVELLA_BATCH is the built program's path.
+namespace morvella::batchprocess {
+
+using testfiles::nobodyId;
+
+inline bool BecomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(nobodyId, nobodyId, nobodyId) == 0 &&
+           ::setresuid(nobodyId, nobodyId, nobodyId) == 0;
+}
+
+struct Result {
+    int status = -1; // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+    long peakKiB = 0; // the command's peak resident memory
+};
+
+struct Launch {
+    Launch(std::vector<std::string> arguments) : args(std::move(arguments)) {}
+
+    std::vector<std::string> args;
+    std::string cwd;       // empty: this process's own
+    bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
+    bool traced = false;   // stops before it starts, traced by this process; 124 when impossible
+    std::string binary = MORVELLA_BATCH;
+};
+
+// Output files of one run of the command, kept apart from the files it works on.
+class Capture {
+public:
+    Capture() : m_out(m_folder / "out"), m_err(m_folder / "err") {
+        outFd = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        errFd = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ~Capture() {
+        ::close(outFd);
+        ::close(errFd);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    Result Collect(int status, long peakKiB = 0) const {
+        return Result{status, testfiles::ReadBytes(m_out), testfiles::ReadBytes(m_err), peakKiB};
+    }
+
+    int outFd = -1;
+    int errFd = -1;
+
+private:
+    testfiles::TempFolder m_folder;
+    std::string m_out;
+    std::string m_err;
+};
+
+// Starts the command with its output going to the capture; returns its process id.
+inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
+    std::vector<char*> argv{const_cast<char*>(launch.binary.c_str())};
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
+            ::_exit(126);
+        }
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        if (launch.asNobody && ::geteuid() == 0 && !BecomeNobody()) {
+            ::_exit(125);
+        }
+        if (launch.traced) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                ::_exit(124);
+            }
+            ::raise(SIGSTOP);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits for the child to end; returns its status as Result has it, and its peak memory.
+inline int WaitBatch(pid_t child, long* peakKiB = nullptr) {
+    int status = 0;
+    rusage usage{};
+    pid_t got;
+    while ((got = ::wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    if (child < 0 || got != child) {
+        return -1;
+    }
+    if (peakKiB) {
+        *peakKiB = usage.ru_maxrss;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline Result RunBatch(const Launch& launch) {
+    Capture capture;
+    long peak = 0;
+    const int status = WaitBatch(StartBatch(launch, capture), &peak);
+    return capture.Collect(status, peak);
+}
+
+} // namespace morvella::batchprocess
