@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "run/PairScanner.h"
+#include "text/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/LineList.h"
 #include "text/TextFileReader.h"
@@ -33,27 +34,23 @@ bool fileHolds(const std::string& path, std::string_view bytes) {
     if (fd < 0) {
         return false;
     }
+    FileCloser closer(fd);
     char buffer[65536];
     std::size_t offset = 0;
-    bool same = true;
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            same = got == 0 && offset == bytes.size();
-            break;
+            return got == 0 && offset == bytes.size();
         }
         const auto length = static_cast<std::size_t>(got);
         if (length > bytes.size() - offset || std::memcmp(buffer, bytes.data() + offset, length) != 0) {
-            same = false;
-            break;
+            return false;
         }
         offset += length;
     }
-    ::close(fd);
-    return same;
 }
 
 // Tells from the pairs that replaced something whether the text surely differs from what it was

@@ -9,33 +9,13 @@
 #include <unistd.h>
 
 #include "text/Errors.h"
+#include "text/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/TextFileReader.h"
 
 namespace morvella {
 
 namespace {
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    // Closes now and reports whether the close succeeded.
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool hasNul(const std::string& path) {
     return path.find('\0') != std::string::npos;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/FileCloser.h"
+
 namespace morvella {
 
 namespace {
@@ -57,17 +59,6 @@ bool isPlainSample(const unsigned char* bytes, std::size_t n) {
     }
     return lineBreak || n < sampleSize;
 }
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() { ::close(m_fd); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int m_fd;
-};
 
 } // namespace
 

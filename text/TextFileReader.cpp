@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "text/Errors.h"
+#include "text/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/TextBuffer.h"
 #include "text/Utf16Text.h"
@@ -19,17 +20,6 @@ namespace {
 // Large enough to keep the calls to read few, small enough to stay in the cache.
 constexpr std::size_t largestPiece = std::size_t(64) << 10;
 constexpr std::size_t smallestPiece = std::size_t(4) << 10;
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() { ::close(m_fd); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int m_fd;
-};
 
 // Appends n bytes, growing text into a buffer with room to spare when it must grow.
 void appendBytes(std::string& text, const char* bytes, std::size_t n) {
