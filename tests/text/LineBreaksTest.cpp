@@ -17,34 +17,10 @@
 namespace morvella {
 namespace {
 
-// The text form byte by byte: a line ends at CR LF, a lone CR or a lone LF.
-std::string PlainTextForm(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size();) {
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
-            result += text[i++];
-        }
-        result += "\r\n";
-        if (i < text.size() && text[i] == '\r') {
-            ++i;
-        }
-        if (i < text.size() && text[i] == '\n') {
-            ++i;
-        }
-    }
-    return result;
-}
+using testfiles::PlainTextForm;
+using testfiles::RandomText;
 
-// Texts long enough for the block-wise paths, with line breaks of every kind, some of them dense.
-std::string RandomText(std::mt19937& random, std::string_view alphabet, std::size_t maxLength) {
-    std::string text(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    for (char& c : text) {
-        c = alphabet[pick(random)];
-    }
-    return text;
-}
-
+// Alphabets for texts with line breaks of every kind, some of them dense.
 const std::vector<std::string_view> alphabets{"ab\r\n", "abcdefghijklmnopqrstuvwxyz\n",
                                               "abcdefghijklmnopqrstuvwxyz\r\n", "x\r", "\r\n"};
 

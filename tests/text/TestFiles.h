@@ -6,6 +6,7 @@
 #include <functional>
 #include <grp.h>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -67,6 +68,35 @@ public:
 private:
     std::string m_path;
 };
+
+// The text form byte by byte: a line ends at CR LF, a lone CR or a lone LF, and each is followed by
+// CR LF.
+inline std::string PlainTextForm(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+            result += text[i++];
+        }
+        result += "\r\n";
+        if (i < text.size() && text[i] == '\r') {
+            ++i;
+        }
+        if (i < text.size() && text[i] == '\n') {
+            ++i;
+        }
+    }
+    return result;
+}
+
+// Up to maxLength bytes drawn from alphabet.
+inline std::string RandomText(std::mt19937& random, std::string_view alphabet, std::size_t maxLength) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (char& c : text) {
+        c = alphabet[pick(random)];
+    }
+    return text;
+}
 
 // Names in folder that a save leaves behind while it writes: ".<name>.morvella-XXXXXX".
 inline std::vector<std::string> Leftovers(const std::string& folder) {

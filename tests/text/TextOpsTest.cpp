@@ -72,34 +72,8 @@ std::string NaiveReplaceAll(const std::string& text, const std::string& pattern,
     return result;
 }
 
-// Splitting and joining by the line rule, one byte at a time.
-std::string NaiveNormalise(const std::string& text) {
-    std::string result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
-            result += text[i++];
-        }
-        result += "\r\n";
-        if (i < text.size() && text[i] == '\r') {
-            ++i;
-        }
-        if (i < text.size() && text[i] == '\n') {
-            ++i;
-        }
-    }
-    return result;
-}
-
-std::string RandomText(std::mt19937& random, std::string_view alphabet, std::size_t maxLength) {
-    std::uniform_int_distribution<std::size_t> length(0, maxLength);
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string text(length(random), '\0');
-    for (char& c : text) {
-        c = alphabet[pick(random)];
-    }
-    return text;
-}
+using testfiles::PlainTextForm;
+using testfiles::RandomText;
 
 TEST(RandomisedText, ReplaceAllAndNormaliseMatchTheirPlainRules) {
     std::mt19937 random(20240601);
@@ -113,7 +87,7 @@ TEST(RandomisedText, ReplaceAllAndNormaliseMatchTheirPlainRules) {
         ASSERT_EQ(ReplaceAll(text, pattern, replacement, count), expected)
             << ::testing::PrintToString(text) << " " << ::testing::PrintToString(pattern);
         ASSERT_EQ(count, expectedCount);
-        ASSERT_EQ(NormaliseLineBreaks(text), NaiveNormalise(text)) << ::testing::PrintToString(text);
+        ASSERT_EQ(NormaliseLineBreaks(text), PlainTextForm(text)) << ::testing::PrintToString(text);
     }
 }
 
