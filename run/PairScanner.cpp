@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #include <sys/mman.h>
 
+#include "text/TextBuffer.h"
+
 namespace morvella {
 
 namespace {
@@ -362,19 +364,11 @@ struct Edit {
 };
 
 // spare made size bytes long, for a text that outgrows its own buffer. Its buffer is kept from
-// file to file: fresh pages cost far more to touch than to fill, so a new one is allocated
-// with room to spare, backed by huge pages where the system allows.
+// file to file, as the text buffers are; what it held before does not matter.
 char* spareOf(std::string& spare, std::size_t size) {
     if (spare.capacity() < size) {
-        std::string fresh;
-        fresh.reserve(size + size / 8);
-        constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(fresh.data()) + huge - 1) & ~(huge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(fresh.data()) + fresh.capacity()) & ~(huge - 1);
-        if (end > begin) {
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-        }
-        spare.swap(fresh);
+        spare.clear();
+        ReserveTextBuffer(spare, size + size / 8);
     }
     spare.resize(size);
     return spare.data();
