@@ -24,7 +24,7 @@ extern "C" void raiseStopFlag(int) {
 }
 
 std::string countText(std::uint64_t value) {
-    return DecimalText(static_cast<long long>(value));
+    return decimalText(static_cast<long long>(value));
 }
 
 // A file name shown on the progress line: control bytes would move the cursor.
@@ -76,7 +76,7 @@ std::string executablePath(const char* argv0) {
 
 } // namespace
 
-ParseOutcome ParseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
+ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
                                  std::string& error) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -153,7 +153,7 @@ ParseOutcome ParseBatchArguments(const std::vector<std::string>& args, BatchOpti
     return ParseOutcome::Run;
 }
 
-std::string BatchUsage() {
+std::string batchUsage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
@@ -165,7 +165,7 @@ std::string BatchUsage() {
            "  --                 every argument after it is a FILE, also one that begins with '-'\n";
 }
 
-void InstallStopHandler() {
+void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = raiseStopFlag;
     sigemptyset(&action.sa_mask);
@@ -174,7 +174,7 @@ void InstallStopHandler() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool StopFlagRaised() {
+bool stopFlagRaised() {
     return stopFlag != 0;
 }
 
@@ -183,9 +183,9 @@ BatchCommand::BatchCommand(BatchOptions options, std::string defaultListFile, st
       m_listFile(m_options.wordListFile.empty() ? std::move(defaultListFile) : m_options.wordListFile),
       m_out(out), m_err(err) {}
 
-int BatchCommand::Execute() {
+int BatchCommand::exec() {
     try {
-        m_words.LoadFromFile(m_listFile);
+        m_words.loadFromFile(m_listFile);
     } catch (const Exception& error) {
         printLine(m_err, error.what());
         return ExitFailed;
@@ -194,18 +194,18 @@ int BatchCommand::Execute() {
         printLine(m_err, "No plain text files loaded");
         return ExitFailed;
     }
-    if (m_words.Count() == 0) {
+    if (m_words.size() == 0) {
         printLine(m_err, "No words for replacement.Add some words to replace then, try again.");
         return ExitFailed;
     }
 
     RunSummary summary;
-    if (StopFlagRaised()) {
+    if (stopFlagRaised()) {
         summary.stopped = true;
     } else {
         m_showProgress = !m_options.quiet && ::isatty(::fileno(m_err)) == 1;
         try {
-            summary = ReplaceRun(*this, RunOptions{m_options.dryRun});
+            summary = runReplacement(*this, RunOptions{m_options.dryRun});
         } catch (const std::exception& error) {
             const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
             printLine(m_err, outOfMemory ? "Out of memory" : error.what());
@@ -238,9 +238,9 @@ int BatchCommand::Execute() {
 bool BatchCommand::gatherFiles() {
     for (const std::string& path : m_options.files) {
         const char* reason = nullptr;
-        if (!IsPlainTextFile(path)) {
+        if (!isPlainTextFile(path)) {
             reason = "not a plain text file";
-        } else if (AsciiLower(FileExtension(path)) == ".words") {
+        } else if (asciiLower(fileExtension(path)) == ".words") {
             reason = "word list file";
         }
         if (reason) {
@@ -261,12 +261,12 @@ std::string BatchCommand::filePath(std::size_t index) {
     return m_files.at(index);
 }
 
-const TWordReplaceInfoList& BatchCommand::wordList() {
+const WordList& BatchCommand::wordList() {
     return m_words;
 }
 
 bool BatchCommand::stopRequested() {
-    return StopFlagRaised();
+    return stopFlagRaised();
 }
 
 void BatchCommand::runStarted(std::size_t) {
@@ -275,9 +275,9 @@ void BatchCommand::runStarted(std::size_t) {
 
 void BatchCommand::fileStarted(std::size_t index, const std::string& path) {
     m_filesDone = index;
-    m_currentName = printable(FileNamePart(path));
+    m_currentName = printable(fileNamePart(path));
     m_pairsDone = 0;
-    m_pairs = m_words.Count();
+    m_pairs = m_words.size();
     drawProgress();
 }
 
@@ -320,7 +320,7 @@ void BatchCommand::drawProgress() {
         return;
     }
     std::string line = "files " + countText(m_filesDone) + "/" + countText(m_files.size()) + "  " +
-                       m_currentName + "  pairs " + DecimalText(m_pairsDone) + "/" + DecimalText(m_pairs);
+                       m_currentName + "  pairs " + decimalText(m_pairsDone) + "/" + decimalText(m_pairs);
     cutToWidth(line, terminalWidth(::fileno(m_err)) - 1);
     line.insert(0, "\r\033[K");
     std::fwrite(line.data(), 1, line.size(), m_err);
@@ -338,23 +338,23 @@ void BatchCommand::clearProgress() {
     m_progressShown = false;
 }
 
-int RunBatchCommand(int argc, char** argv) {
-    InstallStopHandler();
+int runBatchCommand(int argc, char** argv) {
+    installStopHandler();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
     BatchOptions options;
     std::string error;
-    switch (ParseBatchArguments(args, options, error)) {
+    switch (parseBatchArguments(args, options, error)) {
     case ParseOutcome::Help:
-        std::fputs(BatchUsage().c_str(), stdout);
+        std::fputs(batchUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
     case ParseOutcome::Version:
         std::printf("%s %s\n", programName, MORVELLA_VERSION);
         return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
     case ParseOutcome::UsageError:
-        std::fprintf(stderr, "%s: %s\n%s", programName, error.c_str(), BatchUsage().c_str());
+        std::fprintf(stderr, "%s: %s\n%s", programName, error.c_str(), batchUsage().c_str());
         return ExitUsage;
     case ParseOutcome::Run:
         break;
@@ -364,10 +364,10 @@ int RunBatchCommand(int argc, char** argv) {
     const std::string executable = executablePath(argc > 0 ? argv[0] : nullptr);
     const std::size_t slash = executable.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
-    const std::string defaultList = DefaultListFileFor(folder + "/morvella");
+    const std::string defaultList = defaultListFileFor(folder + "/morvella");
 
     BatchCommand command(std::move(options), defaultList, stdout, stderr);
-    return command.Execute();
+    return command.exec();
 }
 
 } // namespace morvella

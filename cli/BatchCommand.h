@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/ReplaceRun.h"
-#include "wordlist/WordReplaceInfo.h"
+#include "wordlist/WordList.h"
 
 namespace morvella {
 
@@ -29,14 +29,14 @@ enum class ParseOutcome { Run, Help, Version, UsageError };
 
 // Reads the arguments after the program name. Options and FILEs may mix; "--" ends the options.
 // On UsageError, error holds a short message.
-ParseOutcome ParseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
+ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
                                  std::string& error);
 
-std::string BatchUsage();
+std::string batchUsage();
 
 // Sets the stop flag on SIGINT from now on. The run tests it after each saved file.
-void InstallStopHandler();
-bool StopFlagRaised();
+void installStopHandler();
+bool stopFlagRaised();
 
 // The terminal side of a run: gathers the files, loads the word list, runs and reports.
 class BatchCommand : public RunHost {
@@ -44,11 +44,11 @@ public:
     BatchCommand(BatchOptions options, std::string defaultListFile, std::FILE* out, std::FILE* err);
 
     // Returns the exit status.
-    int Execute();
+    int exec();
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
-    const TWordReplaceInfoList& wordList() override;
+    const WordList& wordList() override;
     bool stopRequested() override;
     void runStarted(std::size_t files) override;
     void fileStarted(std::size_t index, const std::string& path) override;
@@ -67,7 +67,7 @@ private:
     std::string m_listFile;
     std::FILE* m_out;
     std::FILE* m_err;
-    TWordReplaceInfoList m_words;
+    WordList m_words;
     std::vector<std::string> m_files; // the accepted FILEs
 
     bool m_showProgress = false;
@@ -81,6 +81,6 @@ private:
 };
 
 // Everything main does: arguments, default word list beside the executable, run, exit status.
-int RunBatchCommand(int argc, char** argv);
+int runBatchCommand(int argc, char** argv);
 
 } // namespace morvella

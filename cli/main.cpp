@@ -1,5 +1,5 @@
 #include "cli/BatchCommand.h"
 
 int main(int argc, char** argv) {
-    return morvella::RunBatchCommand(argc, argv);
+    return morvella::runBatchCommand(argc, argv);
 }

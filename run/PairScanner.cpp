@@ -368,7 +368,7 @@ struct Edit {
 char* spareOf(std::string& spare, std::size_t size) {
     if (spare.capacity() < size) {
         spare.clear();
-        ReserveTextBuffer(spare, size + size / 8);
+        reserveTextBuffer(spare, size + size / 8);
     }
     spare.resize(size);
     return spare.data();
@@ -445,7 +445,7 @@ void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& sp
     }
 }
 
-// ReplaceAll of one pair over the whole text, in place where the result fits. Notes where each
+// replaceAll of one pair over the whole text, in place where the result fits. Notes where each
 // replacement landed in the new text while there are at most cap of them.
 std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
                            BigVector<std::size_t>& landed, std::size_t cap, std::string& spare) {
@@ -640,7 +640,7 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     return count;
 }
 
-// ReplaceAll on a short text into out; reports where the first occurrence starts and the last
+// replaceAll on a short text into out; reports where the first occurrence starts and the last
 // one ends in the text.
 std::uint64_t replaceShort(const std::string& text, std::string_view pattern, std::string_view replacement,
                            std::string& out, std::size_t& first, std::size_t& lastEnd) {
@@ -1179,7 +1179,7 @@ bool PairScanner::holdsLineBreak() const {
     return m_impl->lineBreak;
 }
 
-void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences) {
+void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences) {
     PairScanner::Impl& impl = *scanner.m_impl;
     occurrences.assign(impl.patterns.size(), 0);
     if (impl.distinct.empty() || text.empty()) {
@@ -1190,13 +1190,13 @@ void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64
     }
 }
 
-void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
+void applyPairs(std::span<const WordPairView> pairs, std::string& text,
                 std::vector<std::uint64_t>& occurrences) {
     PairScanner scanner(pairs);
-    ApplyPairs(scanner, text, occurrences);
+    applyPairs(scanner, text, occurrences);
 }
 
-std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
+std::uint64_t replaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
     BigVector<std::size_t> landed;
     std::string spare;
     return replaceWhole(text, pattern, replacement, landed, 0, spare);

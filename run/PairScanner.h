@@ -15,7 +15,7 @@ struct WordPairView {
     std::string_view replacement;
 };
 
-// The pairs of one word list, prepared for ApplyPairs: a table that finds all patterns in one
+// The pairs of one word list, prepared for applyPairs: a table that finds all patterns in one
 // pass, built once and reused for every file while the list stays the same. Keeps its own copy of
 // the words. Not for use from two threads at once (it owns the scan's working memory).
 class PairScanner {
@@ -30,30 +30,30 @@ public:
     std::size_t pairCount() const;
     // True when pairs holds the same words, in the same order, as this scanner was built from.
     bool sameWords(std::span<const WordPairView> pairs) const;
-    // True when a pattern or replacement holds CR or LF. ApplyPairs does not bring line breaks
+    // True when a pattern or replacement holds CR or LF. applyPairs does not bring line breaks
     // back to CR LF between pairs, so a run must apply such a list pair by pair instead.
     bool holdsLineBreak() const;
 
     struct Impl;
 
 private:
-    friend void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
+    friend void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
 
     std::unique_ptr<Impl> m_impl;
 };
 
-// Rewrites text in place exactly as applying ReplaceAll(text, pattern, replacement) with each
+// Rewrites text in place exactly as applying replaceAll(text, pattern, replacement) with each
 // pair in list order would, and sets occurrences to one count per pair (the occurrences that
 // pair replaced). A pair whose pattern cannot occur at its turn costs nothing beyond the one
 // shared scan. Line breaks are not touched between pairs; see holdsLineBreak().
-void ApplyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
+void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
 // The same for a list used once.
-void ApplyPairs(std::span<const WordPairView> pairs, std::string& text,
+void applyPairs(std::span<const WordPairView> pairs, std::string& text,
                 std::vector<std::uint64_t>& occurrences);
 
-// ReplaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
+// replaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
 // SIMD search that keeps its speed on common first bytes. Returns the occurrences replaced.
 // pattern and replacement must not point into text.
-std::uint64_t ReplaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement);
+std::uint64_t replaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement);
 
 } // namespace morvella

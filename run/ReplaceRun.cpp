@@ -87,15 +87,15 @@ public:
         counts.assign(pairs.size(), 0);
         for (Stretch& stretch : m_stretches) {
             if (stretch.scanner) {
-                ApplyPairs(*stretch.scanner, text, m_stretchCounts);
+                applyPairs(*stretch.scanner, text, m_stretchCounts);
                 std::copy(m_stretchCounts.begin(), m_stretchCounts.end(), counts.begin() + stretch.first);
                 continue;
             }
             for (std::size_t j = stretch.first; j < stretch.first + stretch.words.size(); ++j) {
                 const WordPairView& pair = stretch.words[j - stretch.first];
-                counts[j] = ReplaceAllInPlace(text, pair.pattern, pair.replacement);
+                counts[j] = replaceAllInPlace(text, pair.pattern, pair.replacement);
                 if (counts[j] != 0 && holdsLineBreak(pair)) {
-                    NormaliseLineBreaksInPlace(text);
+                    normaliseLineBreaksInPlace(text);
                 }
             }
         }
@@ -194,16 +194,16 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
 
         // The files were regular when they were gathered; one that has become a pipe or a device since
         // is not read, which could wait or go on for ever.
-        const TextRead read = reader.Read(path, text, {.keepUtf16 = true, .regularOnly = true});
+        const TextRead read = reader.read(path, text, {.keepUtf16 = true, .regularOnly = true});
         host.fileStarted(i, path);
         host.pump();
 
-        const TWordReplaceInfoList& words = host.wordList();
-        const int m = words.Count();
+        const WordList& words = host.wordList();
+        const int m = words.size();
         pairs.clear();
         for (int j = 0; j < m; ++j) {
-            const TWordReplaceInfo& pair = words.Item(j);
-            pairs.push_back({pair.BaseWord, pair.ReplacementWord});
+            const WordPair& pair = words.at(j);
+            pairs.push_back({pair.findWord, pair.replacement});
         }
         if (!read.utf16) {
             outcome.lineBreaksChanged = read.lineBreaksChanged;
@@ -214,12 +214,12 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
             counts.assign(pairs.size(), 0);
         } else {
             Utf16Text text16(std::move(text));
-            outcome.lineBreaksChanged = text16.Bytes().size() != read.bytesRead;
+            outcome.lineBreaksChanged = text16.bytes().size() != read.bytesRead;
             counts.clear();
             for (const WordPairView& pair : pairs) {
-                counts.push_back(text16.ReplaceAll(pair.pattern, pair.replacement));
+                counts.push_back(text16.replaceAll(pair.pattern, pair.replacement));
             }
-            text = text16.TakeBytes();
+            text = text16.takeBytes();
         }
 
         ChangeTracker tracker;
@@ -244,7 +244,7 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
         }
 
         if (!options.dryRun) {
-            SaveBytes(path, text);
+            saveBytes(path, text);
         }
         ++summary.filesDone;
         summary.occurrences += outcome.occurrences;
@@ -262,7 +262,7 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
 
 } // namespace
 
-RunSummary ReplaceRun(RunHost& host, const RunOptions& options) {
+RunSummary runReplacement(RunHost& host, const RunOptions& options) {
     RunSummary summary;
     try {
         summary = runFiles(host, options);

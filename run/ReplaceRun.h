@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wordlist/WordReplaceInfo.h"
+#include "wordlist/WordList.h"
 
 namespace morvella {
 
@@ -35,8 +35,8 @@ public:
     // The file list at this moment. filePath fails with the host's own error past the end.
     virtual std::size_t fileCount() = 0;
     virtual std::string filePath(std::size_t index) = 0;
-    // The pairs; its Count is taken afresh for every file, after that file's first pump.
-    virtual const TWordReplaceInfoList& wordList() = 0;
+    // The pairs; its size is taken afresh for every file, after that file's first pump.
+    virtual const WordList& wordList() = 0;
 
     // Lets pending events through (twice per file).
     virtual void pump() {}
@@ -65,6 +65,6 @@ struct RunOptions {
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing
 // and the host's own pass through unchanged; runEnded() runs on every exit.
-RunSummary ReplaceRun(RunHost& host, const RunOptions& options = {});
+RunSummary runReplacement(RunHost& host, const RunOptions& options = {});
 
 } // namespace morvella

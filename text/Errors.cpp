@@ -2,19 +2,19 @@
 
 namespace morvella {
 
-EFOpenError::EFOpenError(const std::string& path) : EStreamError("Unable to open file \"" + path + "\"") {}
+FileOpenError::FileOpenError(const std::string& path) : StreamError("Unable to open file \"" + path + "\"") {}
 
-EFCreateError::EFCreateError(const std::string& path)
-    : EStreamError("Unable to create file \"" + path + "\"") {}
+FileCreateError::FileCreateError(const std::string& path)
+    : StreamError("Unable to create file \"" + path + "\"") {}
 
-EWriteError::EWriteError() : EFilerError("Stream write error") {}
+WriteError::WriteError() : FilerError("Stream write error") {}
 
-EReadError::EReadError() : EFilerError("Stream read error") {}
+ReadError::ReadError() : FilerError("Stream read error") {}
 
-EStringListError::EStringListError(long long index)
+LineIndexError::LineIndexError(long long index)
     : Exception("List index (" + std::to_string(index) + ") out of bounds") {}
 
-EListError::EListError(long long index)
+ListIndexError::ListIndexError(long long index)
     : Exception("List index (" + std::to_string(index) + ") out of bounds") {}
 
 } // namespace morvella

@@ -11,50 +11,50 @@ public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
-class EStreamError : public Exception {
+class StreamError : public Exception {
 public:
     using Exception::Exception;
 };
 
 // "Unable to open file "<path>""
-class EFOpenError : public EStreamError {
+class FileOpenError : public StreamError {
 public:
-    explicit EFOpenError(const std::string& path);
+    explicit FileOpenError(const std::string& path);
 };
 
 // "Unable to create file "<path>""
-class EFCreateError : public EStreamError {
+class FileCreateError : public StreamError {
 public:
-    explicit EFCreateError(const std::string& path);
+    explicit FileCreateError(const std::string& path);
 };
 
-class EFilerError : public EStreamError {
+class FilerError : public StreamError {
 public:
-    using EStreamError::EStreamError;
+    using StreamError::StreamError;
 };
 
 // "Stream write error"
-class EWriteError : public EFilerError {
+class WriteError : public FilerError {
 public:
-    EWriteError();
+    WriteError();
 };
 
 // "Stream read error": a read that failed after the file was opened.
-class EReadError : public EFilerError {
+class ReadError : public FilerError {
 public:
-    EReadError();
+    ReadError();
 };
 
 // "List index (<i>) out of bounds", raised by the line list.
-class EStringListError : public Exception {
+class LineIndexError : public Exception {
 public:
-    explicit EStringListError(long long index);
+    explicit LineIndexError(long long index);
 };
 
 // "List index (<i>) out of bounds", raised by the word list.
-class EListError : public Exception {
+class ListIndexError : public Exception {
 public:
-    explicit EListError(long long index);
+    explicit ListIndexError(long long index);
 };
 
 } // namespace morvella

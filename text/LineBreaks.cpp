@@ -152,7 +152,7 @@ private:
 
 } // namespace
 
-std::size_t LineBreakNormaliser::Feed(const char* in, std::size_t n, char* out) {
+std::size_t LineBreakNormaliser::feed(const char* in, std::size_t n, char* out) {
     if (n == 0) {
         return 0;
     }
@@ -187,7 +187,7 @@ std::size_t LineBreakNormaliser::Feed(const char* in, std::size_t n, char* out) 
     return static_cast<std::size_t>(o - out);
 }
 
-std::size_t LineBreakNormaliser::Finish(char* out) {
+std::size_t LineBreakNormaliser::finish(char* out) {
     std::size_t written = 0;
     if (m_afterCr) {
         // A CR at the very end is a lone one.
@@ -203,14 +203,14 @@ std::size_t LineBreakNormaliser::Finish(char* out) {
     return written;
 }
 
-bool NormaliseLineBreaksInPlace(std::string& text) {
+bool normaliseLineBreaksInPlace(std::string& text) {
     const BreakCount count = countBreaks(text);
     if (count.lone == 0 && !count.needsFinal) {
         return false;
     }
     const std::size_t oldSize = text.size();
     const std::size_t newSize = oldSize + count.lone + (count.needsFinal ? 2 : 0);
-    ReserveTextBuffer(text, newSize);
+    reserveTextBuffer(text, newSize);
     text.resize(newSize);
     char* data = text.data();
     // From the end backwards: the text form of text[0, r) is w bytes long and w >= r, so writing

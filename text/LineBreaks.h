@@ -11,11 +11,11 @@ class LineBreakNormaliser {
 public:
     // Writes the text form of the next n bytes to out, which needs room for 2 * n + 64 bytes
     // (bytes past those written may be overwritten too); returns the number of bytes written.
-    std::size_t Feed(const char* in, std::size_t n, char* out);
+    std::size_t feed(const char* in, std::size_t n, char* out);
     // Writes what the end of the text adds, at most 2 bytes; returns the number written.
-    std::size_t Finish(char* out);
+    std::size_t finish(char* out);
     // Whether the text form differs from the bytes fed; final once Finish has run.
-    bool Changed() const { return m_changed; }
+    bool changed() const { return m_changed; }
 
 private:
     bool m_afterCr = false; // the last byte fed was a CR, written as CR LF: an LF next belongs to it
@@ -25,6 +25,6 @@ private:
 
 // Replaces text by its text form where it lies (growing its buffer only when it must); returns
 // whether any byte changed.
-bool NormaliseLineBreaksInPlace(std::string& text);
+bool normaliseLineBreaksInPlace(std::string& text);
 
 } // namespace morvella

@@ -125,13 +125,13 @@ void saveInPlace(const std::string& path, const std::string& target, std::string
     // A pipe without a reader fails to open rather than waiting for one.
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     FileCloser closer(fd);
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     if (S_ISREG(info.st_mode)) {
         // The former bytes stay until there is room for the new ones, so a full disk leaves the file
@@ -139,16 +139,16 @@ void saveInPlace(const std::string& path, const std::string& target, std::string
         if (!bytes.empty() &&
             ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
             (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-            throw EWriteError();
+            throw WriteError();
         }
         if (!writeAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-            throw EWriteError();
+            throw WriteError();
         }
     } else if (!writeAll(fd, bytes)) {
-        throw EWriteError();
+        throw WriteError();
     }
     if (!closer.close()) {
-        throw EWriteError();
+        throw WriteError();
     }
 }
 
@@ -171,25 +171,25 @@ private:
 
 } // namespace
 
-std::string NormaliseLineBreaks(std::string_view text) {
+std::string normaliseLineBreaks(std::string_view text) {
     std::string result(text);
-    NormaliseLineBreaksInPlace(result);
+    normaliseLineBreaksInPlace(result);
     return result;
 }
 
-void SaveBytes(const std::string& path, std::string_view bytes) {
+void saveBytes(const std::string& path, std::string_view bytes) {
     std::string target;
     if (hasNul(path) || !resolveLinks(path, target)) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     struct stat info {};
     const bool exists = ::stat(target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     // A file that may not be written stays as it is, although a new file could take its place.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     // Renaming would cut the other hard links off the new bytes and would replace a device or pipe
     // by a plain file: those are written where they are.
@@ -208,12 +208,12 @@ void SaveBytes(const std::string& path, std::string_view bytes) {
             saveInPlace(path, target, bytes);
             return;
         }
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     TemporaryRemover remover(temporary);
     FileCloser closer(fd);
     if (!writeAll(fd, bytes)) {
-        throw EWriteError();
+        throw WriteError();
     }
     if (exists) {
         // Owner first: changing it may clear the set-id bits that the mode then restores.
@@ -223,11 +223,11 @@ void SaveBytes(const std::string& path, std::string_view bytes) {
             [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         }
         if (::fchmod(fd, info.st_mode & 07777) != 0) {
-            throw EFCreateError(path);
+            throw FileCreateError(path);
         }
     }
     if (!closer.close()) {
-        throw EWriteError();
+        throw WriteError();
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
@@ -238,20 +238,20 @@ void SaveBytes(const std::string& path, std::string_view bytes) {
             saveInPlace(path, target, bytes);
             return;
         }
-        throw EFCreateError(path);
+        throw FileCreateError(path);
     }
     remover.release();
 }
 
-std::size_t LineList::Count() const {
+std::size_t LineList::size() const {
     ensureIndex();
     return m_starts.size();
 }
 
-std::string LineList::Line(long long i) const {
+std::string LineList::at(long long i) const {
     ensureIndex();
     if (i < 0 || static_cast<unsigned long long>(i) >= m_starts.size()) {
-        throw EStringListError(i);
+        throw LineIndexError(i);
     }
     const auto index = static_cast<std::size_t>(i);
     const std::size_t start = m_starts[index];
@@ -259,7 +259,7 @@ std::string LineList::Line(long long i) const {
     return m_text.substr(start, next - start - 2);
 }
 
-std::size_t LineList::Add(std::string_view s) {
+std::size_t LineList::append(std::string_view s) {
     ensureIndex();
     const std::size_t index = m_starts.size();
     m_starts.push_back(m_text.size());
@@ -268,65 +268,65 @@ std::size_t LineList::Add(std::string_view s) {
     return index;
 }
 
-void LineList::Clear() {
+void LineList::clear() {
     m_text.clear();
     m_starts.clear();
     m_indexed = true;
 }
 
-std::string LineList::Text() const {
+std::string LineList::text() const {
     return m_text;
 }
 
-void LineList::SetText(std::string_view text) {
-    std::string normal = NormaliseLineBreaks(text);
+void LineList::setText(std::string_view text) {
+    std::string normal = normaliseLineBreaks(text);
     m_text = std::move(normal);
     m_starts.clear();
     m_indexed = m_text.empty();
 }
 
-void LineList::SetText(const char* text) {
-    SetText(std::string_view(text));
+void LineList::setText(const char* text) {
+    setText(std::string_view(text));
 }
 
-void LineList::SetText(std::string&& text) {
-    NormaliseLineBreaksInPlace(text);
+void LineList::setText(std::string&& text) {
+    normaliseLineBreaksInPlace(text);
     m_text = std::move(text);
     m_starts.clear();
     m_indexed = m_text.empty();
 }
 
-std::string LineList::TakeText() {
+std::string LineList::takeText() {
     std::string text = std::move(m_text);
-    Clear();
+    clear();
     return text;
 }
 
-void LineList::Load(const std::string& path) {
+void LineList::load(const std::string& path) {
     std::string text;
-    TextFileReader().Read(path, text);
+    TextFileReader().read(path, text);
     m_text.swap(text);
     m_starts.clear();
     m_indexed = m_text.empty();
 }
 
-void LineList::Save(const std::string& path) const {
-    SaveBytes(path, m_text);
+void LineList::save(const std::string& path) const {
+    saveBytes(path, m_text);
 }
 
-void LineList::SplitStrict(std::string_view text) {
-    Clear();
+void LineList::splitStrict(std::string_view text) {
+    clear();
     if (text.empty()) {
         return;
     }
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == m_delimiter || text[i] == '\0') {
-            Add(text.substr(start, i - start));
+            append(text.substr(start, i - start));
             start = i + 1;
         }
     }
-    Add(text.substr(start));
+    append(text.substr(start));
 }
 
 void LineList::ensureIndex() const {

@@ -16,36 +16,36 @@ class LineList {
 public:
     LineList() = default;
 
-    std::size_t Count() const;
-    // The line at i; EStringListError unless 0 <= i < Count().
-    std::string Line(long long i) const;
+    std::size_t size() const;
+    // The line at i; LineIndexError unless 0 <= i < size().
+    std::string at(long long i) const;
     // Appends s unchanged (it may hold CR, LF or 00); returns its index.
-    std::size_t Add(std::string_view s);
-    void Clear();
+    std::size_t append(std::string_view s);
+    void clear();
 
     // The lines joined, each followed by CR LF.
-    std::string Text() const;
+    std::string text() const;
     // Replaces the lines by those of text: a line ends at CR LF, a lone CR or a lone LF.
-    void SetText(std::string_view text);
-    void SetText(const char* text);
+    void setText(std::string_view text);
+    void setText(const char* text);
 
     // Moves the text form out (the list is left empty). Setting from a moved-in text adopts its
     // buffer, bringing its line breaks to CR LF where they lie.
-    std::string TakeText();
-    void SetText(std::string&& text);
+    std::string takeText();
+    void setText(std::string&& text);
 
     // Replaces the lines by those of the file's bytes (see TextFileReader, which a caller that
-    // reads file after file keeps to reuse its buffers). EFOpenError when it cannot be opened,
-    // EReadError when reading fails; the list is unchanged on failure.
-    void Load(const std::string& path);
+    // reads file after file keeps to reuse its buffers). FileOpenError when it cannot be opened,
+    // ReadError when reading fails; the list is unchanged on failure.
+    void load(const std::string& path);
     // Writes the text form to path, never leaving a half-written file (see LineList.cpp).
-    // EFCreateError when the file cannot be written, EWriteError on a short write.
-    void Save(const std::string& path) const;
+    // FileCreateError when the file cannot be written, WriteError on a short write.
+    void save(const std::string& path) const;
 
-    char Delimiter() const { return m_delimiter; }
-    void SetDelimiter(char delimiter) { m_delimiter = delimiter; }
+    char delimiter() const { return m_delimiter; }
+    void setDelimiter(char delimiter) { m_delimiter = delimiter; }
     // Replaces the lines by the fields of text, cut at the delimiter and at 00.
-    void SplitStrict(std::string_view text);
+    void splitStrict(std::string_view text);
 
 private:
     void ensureIndex() const;
@@ -58,9 +58,9 @@ private:
 
 // The text form of text: every line break (CR LF, lone CR, lone LF) as CR LF and a final CR LF
 // after a last line that has none. The same as setting Text and reading it back.
-std::string NormaliseLineBreaks(std::string_view text);
+std::string normaliseLineBreaks(std::string_view text);
 
 // Writes bytes to path as LineList::Save does. Shared by everything that writes a file.
-void SaveBytes(const std::string& path, std::string_view bytes);
+void saveBytes(const std::string& path, std::string_view bytes);
 
 } // namespace morvella

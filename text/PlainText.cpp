@@ -62,7 +62,7 @@ bool isPlainSample(const unsigned char* bytes, std::size_t n) {
 
 } // namespace
 
-bool IsPlainTextFile(const std::string& path) {
+bool isPlainTextFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return false;
     }

@@ -5,6 +5,6 @@
 namespace morvella {
 
 // Decides from at most the first 1024 bytes whether the file is plain text. Never fails.
-bool IsPlainTextFile(const std::string& path);
+bool isPlainTextFile(const std::string& path);
 
 } // namespace morvella

@@ -43,7 +43,7 @@ void adviseHugePages(const std::string& text) {
 
 } // namespace
 
-void ReserveTextBuffer(std::string& text, std::size_t capacity) {
+void reserveTextBuffer(std::string& text, std::size_t capacity) {
     if (text.capacity() >= capacity) {
         return;
     }

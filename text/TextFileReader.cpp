@@ -24,7 +24,7 @@ constexpr std::size_t smallestPiece = std::size_t(4) << 10;
 // Appends n bytes, growing text into a buffer with room to spare when it must grow.
 void appendBytes(std::string& text, const char* bytes, std::size_t n) {
     if (text.capacity() - text.size() < n) {
-        ReserveTextBuffer(text, 2 * (text.size() + n));
+        reserveTextBuffer(text, 2 * (text.size() + n));
     }
     text.append(bytes, n);
 }
@@ -40,20 +40,20 @@ void TextFileReader::ensurePieces(std::size_t size) {
     m_pieceSize = size;
 }
 
-TextRead TextFileReader::Read(const std::string& path, std::string& text, const TextReadOptions& options) {
+TextRead TextFileReader::read(const std::string& path, std::string& text, const TextReadOptions& options) {
     if (path.find('\0') != std::string::npos) {
-        throw EFOpenError(path);
+        throw FileOpenError(path);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        throw EFOpenError(path);
+        throw FileOpenError(path);
     }
     FileCloser closer(fd);
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (options.regularOnly && !S_ISREG(info.st_mode)) ||
         flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        throw EFOpenError(path);
+        throw FileOpenError(path);
     }
     // The size is only a hint: the file is read until the end of its data, however long that is.
     const std::size_t hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -62,7 +62,7 @@ TextRead TextFileReader::Read(const std::string& path, std::string& text, const 
     text.clear();
     // Room for line breaks that grow and for longer replacements, so that most texts are rewritten
     // where they lie.
-    ReserveTextBuffer(text, hint + hint / 4 + smallestPiece);
+    reserveTextBuffer(text, hint + hint / 4 + smallestPiece);
 
     TextRead result;
     LineBreakNormaliser normaliser;
@@ -74,7 +74,7 @@ TextRead TextFileReader::Read(const std::string& path, std::string& text, const 
             if (errno == EINTR) {
                 continue;
             }
-            throw EReadError();
+            throw ReadError();
         }
         held += static_cast<std::size_t>(got);
         result.bytesRead += static_cast<std::uint64_t>(got);
@@ -84,14 +84,14 @@ TextRead TextFileReader::Read(const std::string& path, std::string& text, const 
             if (held < 2 && !end) {
                 continue;
             }
-            result.utf16 = DetectEncoding(std::string_view(m_in.get(), held)) != TextEncoding::Bytes;
+            result.utf16 = detectEncoding(std::string_view(m_in.get(), held)) != TextEncoding::Bytes;
             decided = true;
         }
         if (held != 0) {
             if (result.utf16) {
                 appendBytes(text, m_in.get(), held);
             } else {
-                appendBytes(text, m_out.get(), normaliser.Feed(m_in.get(), held, m_out.get()));
+                appendBytes(text, m_out.get(), normaliser.feed(m_in.get(), held, m_out.get()));
             }
             held = 0;
         }
@@ -100,8 +100,8 @@ TextRead TextFileReader::Read(const std::string& path, std::string& text, const 
         }
     }
     if (!result.utf16) {
-        appendBytes(text, m_out.get(), normaliser.Finish(m_out.get()));
-        result.lineBreaksChanged = normaliser.Changed();
+        appendBytes(text, m_out.get(), normaliser.finish(m_out.get()));
+        result.lineBreaksChanged = normaliser.changed();
     }
     return result;
 }

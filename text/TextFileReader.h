@@ -27,10 +27,10 @@ struct TextReadOptions {
 // count and a rewrite. The buffer and the reader's own pieces are reused from file to file.
 class TextFileReader {
 public:
-    // Replaces text by the text form of the file's bytes (what LineList::Load gives). EFOpenError
-    // when the file cannot be opened or is a folder, EReadError when reading fails; text then holds
+    // Replaces text by the text form of the file's bytes (what LineList::Load gives). FileOpenError
+    // when the file cannot be opened or is a folder, ReadError when reading fails; text then holds
     // part of the file. Opening a pipe never waits for a writer.
-    TextRead Read(const std::string& path, std::string& text, const TextReadOptions& options = {});
+    TextRead read(const std::string& path, std::string& text, const TextReadOptions& options = {});
 
 private:
     void ensurePieces(std::size_t size);

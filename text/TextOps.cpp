@@ -44,7 +44,7 @@ std::size_t lastDotOrSeparator(std::string_view path) {
 
 } // namespace
 
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement,
+std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement,
                        std::uint64_t& occurrences) {
     occurrences = 0;
     if (pattern.empty() || text.empty()) {
@@ -76,12 +76,12 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
     return result;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
+std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
     std::uint64_t occurrences = 0;
-    return ReplaceAll(text, pattern, replacement, occurrences);
+    return replaceAll(text, pattern, replacement, occurrences);
 }
 
-bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
     if (needle.empty() || needle.size() > haystack.size()) {
         return false;
     }
@@ -104,7 +104,7 @@ bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string trimBlanks(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 0x20) {
         --end;
@@ -116,7 +116,7 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string AsciiLower(std::string_view text) {
+std::string asciiLower(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
         if (c >= 'A' && c <= 'Z') {
@@ -126,7 +126,7 @@ std::string AsciiLower(std::string_view text) {
     return result;
 }
 
-std::string FileExtension(std::string_view path) {
+std::string fileExtension(std::string_view path) {
     const std::size_t at = lastDotOrSeparator(path);
     if (at == std::string_view::npos || path[at] != '.') {
         return std::string();
@@ -134,7 +134,7 @@ std::string FileExtension(std::string_view path) {
     return std::string(path.substr(at));
 }
 
-std::string FileNamePart(std::string_view path) {
+std::string fileNamePart(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i) {
         if (isPathSeparator(path[i - 1])) {
             return std::string(path.substr(i));
@@ -143,14 +143,14 @@ std::string FileNamePart(std::string_view path) {
     return std::string(path);
 }
 
-std::string WithExtension(std::string_view path, std::string_view extension) {
+std::string withExtension(std::string_view path, std::string_view extension) {
     const std::size_t at = lastDotOrSeparator(path);
     std::string result(at != std::string_view::npos && path[at] == '.' ? path.substr(0, at) : path);
     result.append(extension);
     return result;
 }
 
-bool FileExistsPlain(const std::string& path) {
+bool fileExistsPlain(const std::string& path) {
     struct stat info {};
     // A path holding 00 cannot name anything: the file system would see only its first part.
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) {
@@ -159,7 +159,7 @@ bool FileExistsPlain(const std::string& path) {
     return !S_ISDIR(info.st_mode);
 }
 
-std::string DecimalText(long long value) {
+std::string decimalText(long long value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);

@@ -295,7 +295,7 @@ std::string replaceUnits(std::string_view prefix, std::string_view text, std::st
 
 } // namespace
 
-TextEncoding DetectEncoding(std::string_view fileBytes) {
+TextEncoding detectEncoding(std::string_view fileBytes) {
     if (fileBytes.size() >= markLength) {
         const auto first = static_cast<unsigned char>(fileBytes[0]);
         const auto second = static_cast<unsigned char>(fileBytes[1]);
@@ -389,7 +389,7 @@ std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std:
 }
 
 Utf16Text::Utf16Text(std::string fileBytes) : m_bytes(std::move(fileBytes)) {
-    const TextEncoding encoding = DetectEncoding(m_bytes);
+    const TextEncoding encoding = detectEncoding(m_bytes);
     if (encoding == TextEncoding::Bytes) {
         throw std::invalid_argument("text without a UTF-16 mark");
     }
@@ -401,7 +401,7 @@ Utf16Text::Utf16Text(std::string fileBytes) : m_bytes(std::move(fileBytes)) {
     }
 }
 
-std::uint64_t Utf16Text::ReplaceAll(std::string_view baseWord, std::string_view replacementWord) {
+std::uint64_t Utf16Text::replaceAll(std::string_view baseWord, std::string_view replacementWord) {
     if (m_bytes.size() <= markLength) {
         return 0;
     }
@@ -433,7 +433,7 @@ std::uint64_t Utf16Text::ReplaceAll(std::string_view baseWord, std::string_view 
     return occurrences;
 }
 
-std::string Utf16Text::TakeBytes() {
+std::string Utf16Text::takeBytes() {
     std::string bytes = std::move(m_bytes);
     m_bytes.clear();
     return bytes;

@@ -13,7 +13,7 @@ namespace morvella {
 enum class TextEncoding { Bytes, Utf16LE, Utf16BE };
 
 // Utf16LE for bytes that begin with FF FE, Utf16BE for FE FF, Bytes otherwise.
-TextEncoding DetectEncoding(std::string_view fileBytes);
+TextEncoding detectEncoding(std::string_view fileBytes);
 
 // A 16-bit text below is the bytes after the mark: units from offset 0 on in the file's byte order,
 // possibly followed by one odd byte, the remains of a truncated unit. Patterns match only at even
@@ -44,21 +44,21 @@ std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std:
 // normalised at once, and each pair of UTF-8 words is applied to the units.
 class Utf16Text {
 public:
-    // fileBytes must begin with a UTF-16 mark (DetectEncoding is not Bytes); std::invalid_argument
+    // fileBytes must begin with a UTF-16 mark (detectEncoding is not Bytes); std::invalid_argument
     // otherwise, as 8-bit text belongs to the line list.
     explicit Utf16Text(std::string fileBytes);
 
-    bool BigEndian() const { return m_bigEndian; }
+    bool bigEndian() const { return m_bigEndian; }
 
     // Replaces every occurrence of baseWord by replacementWord as ReplaceAll16 does, and normalises
     // the line breaks again when either word holds CR or LF. A pair that has a word which is not
     // valid UTF-8 changes nothing. Returns the number of occurrences replaced.
-    std::uint64_t ReplaceAll(std::string_view baseWord, std::string_view replacementWord);
+    std::uint64_t replaceAll(std::string_view baseWord, std::string_view replacementWord);
 
     // The file's new bytes: the mark, then the text.
-    const std::string& Bytes() const { return m_bytes; }
+    const std::string& bytes() const { return m_bytes; }
     // Moves the bytes out; the text is left without bytes and nothing more is replaced in it.
-    std::string TakeBytes();
+    std::string takeBytes();
 
 private:
     std::string m_bytes;

@@ -14,7 +14,7 @@ namespace {
 // A path joins the set when it names a plain-text file that is not a word list file. The plain-text
 // test comes first, so every candidate is opened, word list files included.
 bool acceptable(const std::string& path) {
-    return morvella::IsPlainTextFile(path) && morvella::AsciiLower(morvella::FileExtension(path)) != ".words";
+    return morvella::isPlainTextFile(path) && morvella::asciiLower(morvella::fileExtension(path)) != ".words";
 }
 
 // Replaces the set: full paths in the hidden list, names in the visible one, line for line.
@@ -25,7 +25,7 @@ void replaceFileSet(QListWidget* paths, QListWidget* names, const std::vector<st
         if (!acceptable(path))
             continue;
         appendLine(paths, path);
-        appendLine(names, morvella::FileNamePart(path));
+        appendLine(names, morvella::fileNamePart(path));
     }
 }
 
@@ -65,5 +65,5 @@ void TMainForm::actStartReplaceProcessExecute(QObject* /*Sender*/) {
         return;
     }
     WindowRunHost host(*this);
-    morvella::ReplaceRun(host);
+    morvella::runReplacement(host);
 }

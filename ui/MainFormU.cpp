@@ -271,12 +271,12 @@ void TMainForm::setFileDialogs(std::unique_ptr<FileDialogs> dialogs) {
 
 void TMainForm::FormCreate(QObject* /*Sender*/) {
     setWindowTitle(applicationTitle());
-    PairSplitter.Clear();
-    PairSplitter.SetDelimiter('=');
-    DefaultListFile = morvella::DefaultListFileFor(m_executablePath);
-    WordList.Clear();
-    if (morvella::FileExistsPlain(DefaultListFile)) {
-        WordList.LoadFromFile(DefaultListFile);
+    PairSplitter.clear();
+    PairSplitter.setDelimiter('=');
+    DefaultListFile = morvella::defaultListFileFor(m_executablePath);
+    WordList.clear();
+    if (morvella::fileExistsPlain(DefaultListFile)) {
+        WordList.loadFromFile(DefaultListFile);
         RefreshWordListBox();
     } else {
         // The window is not shown yet, so the message has no parent.
@@ -290,20 +290,20 @@ void TMainForm::FormClose(QObject* /*Sender*/) {
     if (confirm(this, QStringLiteral("Modified"),
                 QStringLiteral("Word List has been modified. Would you like to save it?"),
                 DialogType::Confirmation))
-        WordList.SaveToFile(DefaultListFile);
+        WordList.saveToFile(DefaultListFile);
 }
 
 void TMainForm::FormDestroy(QObject* /*Sender*/) {
-    WordList.Clear();
-    PairSplitter.Clear();
+    WordList.clear();
+    PairSplitter.clear();
 }
 
 void TMainForm::RefreshWordListBox() {
     // Rebuilding raises no event of the list box.
     const QSignalBlocker blocker(lstWords);
     lstWords->clear();
-    for (int i = 0; i < WordList.Count(); ++i)
-        appendLine(lstWords, morvella::WordPairLine(WordList.Item(i)));
+    for (int i = 0; i < WordList.size(); ++i)
+        appendLine(lstWords, morvella::wordPairLine(WordList.at(i)));
 }
 
 void TMainForm::actExitExecute(QObject* /*Sender*/) {

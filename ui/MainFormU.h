@@ -13,7 +13,7 @@
 #include "text/LineList.h"
 #include "ui/Dialogs.h"
 #include "ui_MainForm.h"
-#include "wordlist/WordReplaceInfo.h"
+#include "wordlist/WordList.h"
 
 class QAction;
 class QCloseEvent;
@@ -33,7 +33,7 @@ public:
     ~TMainForm() override;
 
     // Program-wide state, used directly by every handler.
-    morvella::TWordReplaceInfoList WordList;
+    morvella::WordList WordList;
     morvella::LineList PairSplitter; // only for SplitStrict at "="
     std::string DefaultListFile;     // bytes; set once by FormCreate
     bool ListModified = false;       // set by add, remove and clear; never reset

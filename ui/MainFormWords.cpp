@@ -61,7 +61,7 @@ int TMainForm::FindLineContaining(const QListWidget* Lines, std::string_view Tex
     for (int i = 0; i < count; ++i) {
         // Shares the line's bytes; nothing is copied or allocated per line.
         const QByteArray line = Lines->item(i)->data(Qt::UserRole).toByteArray();
-        if (morvella::ContainsIgnoringCase(
+        if (morvella::containsIgnoringCase(
                 std::string_view(line.constData(), static_cast<std::size_t>(line.size())), Text))
             return i;
     }
@@ -71,11 +71,11 @@ int TMainForm::FindLineContaining(const QListWidget* Lines, std::string_view Tex
 void TMainForm::actAddWordExecute(QObject* Sender) {
     const std::string baseWord = editBytes(txtBaseWord);
     const std::string replacementWord = editBytes(txtReplacementWord);
-    if (morvella::TrimBlanks(baseWord).empty()) {
+    if (morvella::trimBlanks(baseWord).empty()) {
         showMessage(this, QStringLiteral("Find Word is Empty"));
         return;
     }
-    if (morvella::TrimBlanks(replacementWord).empty()) {
+    if (morvella::trimBlanks(replacementWord).empty()) {
         showMessage(this, QStringLiteral("Replace with word is empty"));
         return;
     }
@@ -89,14 +89,11 @@ void TMainForm::actAddWordExecute(QObject* Sender) {
     }
 
     int target = -1;
-    if (morvella::TWordReplaceInfo* pair = WordList.FindByBaseWord(baseWord)) {
-        pair->ReplacementWord = replacementWord;
+    if (morvella::WordPair* pair = WordList.find(baseWord)) {
+        pair->replacement = replacementWord;
         target = lstWords->selectedIndex();
     } else {
-        auto added = std::make_unique<morvella::TWordReplaceInfo>();
-        added->BaseWord = baseWord;
-        added->ReplacementWord = replacementWord;
-        target = WordList.Add(std::move(added));
+        target = WordList.append({baseWord, replacementWord});
     }
     RefreshWordListBox();
     ListModified = true;
@@ -111,7 +108,7 @@ void TMainForm::actRemoveWordExecute(QObject* /*Sender*/) {
     const int i = lstWords->selectedIndex();
     if (i == -1)
         return;
-    WordList.Delete(i);
+    WordList.removeAt(i);
     RefreshWordListBox();
     ListModified = true;
 }
@@ -121,7 +118,7 @@ void TMainForm::actClearWordListExecute(QObject* /*Sender*/) {
         const QSignalBlocker blocker(lstWords);
         lstWords->clear();
     }
-    WordList.Clear();
+    WordList.clear();
     ListModified = true;
 }
 
@@ -130,7 +127,7 @@ void TMainForm::actLoadWordListExecute(QObject* /*Sender*/) {
     if (!chosen || chosen->empty())
         return;
     try {
-        WordList.LoadFromFile(chosen->front());
+        WordList.loadFromFile(chosen->front());
     } catch (...) {
         // The list was emptied before the file would not open; the box must not show pairs that
         // are gone.
@@ -141,9 +138,9 @@ void TMainForm::actLoadWordListExecute(QObject* /*Sender*/) {
 }
 
 void TMainForm::actSaveWordListExecute(QObject* /*Sender*/) {
-    WordList.SaveToFile(DefaultListFile);
+    WordList.saveToFile(DefaultListFile);
     try {
-        WordList.LoadFromFile(DefaultListFile);
+        WordList.loadFromFile(DefaultListFile);
     } catch (...) {
         RefreshWordListBox();
         throw;
@@ -151,7 +148,7 @@ void TMainForm::actSaveWordListExecute(QObject* /*Sender*/) {
 }
 
 void TMainForm::actSaveWordListAsExecute(QObject* /*Sender*/) {
-    if (WordList.Count() == 0) {
+    if (WordList.size() == 0) {
         showMessage(this, QStringLiteral("Word replacment list is empty. Nothing to save"));
         return;
     }
@@ -159,24 +156,24 @@ void TMainForm::actSaveWordListAsExecute(QObject* /*Sender*/) {
     if (!chosen || chosen->empty())
         return;
     const std::string& path = chosen->front();
-    if (morvella::FileExistsPlain(path) &&
+    if (morvella::fileExistsPlain(path) &&
         !confirm(this, QStringLiteral("Overwrite"),
                  QStringLiteral("A file with the same name has been found. Would you like to replace it?"),
                  DialogType::Confirmation))
         return;
     morvella::LineList lines;
     for (int i = 0; i < lstWords->count(); ++i)
-        lines.Add(lineAt(lstWords, i));
-    lines.Save(path);
+        lines.append(lineAt(lstWords, i));
+    lines.save(path);
 }
 
 void TMainForm::lstWordsClick(QObject* /*Sender*/) {
     const int i = lstWords->selectedIndex();
     if (i < 0 || i >= lstWords->count())
         return;
-    PairSplitter.SplitStrict(lineAt(lstWords, i));
-    setEditBytes(txtBaseWord, PairSplitter.Line(0));
-    setEditBytes(txtReplacementWord, PairSplitter.Line(1));
+    PairSplitter.splitStrict(lineAt(lstWords, i));
+    setEditBytes(txtBaseWord, PairSplitter.at(0));
+    setEditBytes(txtReplacementWord, PairSplitter.at(1));
 }
 
 void TMainForm::lstWordsSelectionChange(QObject* /*Sender*/, bool /*User*/) {

@@ -54,7 +54,7 @@ std::string WindowRunHost::filePath(std::size_t index) {
     return lineAt(m_form.lstFiles, toInt(index));
 }
 
-const morvella::TWordReplaceInfoList& WindowRunHost::wordList() {
+const morvella::WordList& WindowRunHost::wordList() {
     return m_form.WordList;
 }
 

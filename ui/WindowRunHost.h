@@ -16,7 +16,7 @@ public:
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
-    const morvella::TWordReplaceInfoList& wordList() override;
+    const morvella::WordList& wordList() override;
     void pump() override;
     bool stopRequested() override;
 

@@ -21,7 +21,7 @@ int WordListBox::selectedIndex() const {
 
 void WordListBox::setSelectedIndex(int index) {
     if (index < -1 || index >= count())
-        throw morvella::EStringListError(index);
+        throw morvella::LineIndexError(index);
     if (index == selectedIndex())
         return;
     m_settingFromCode = true;

@@ -19,7 +19,7 @@ public:
 
     // The selected line, -1 for none.
     int selectedIndex() const;
-    // Selects line index (-1: none). EStringListError unless -1 <= index < count().
+    // Selects line index (-1: none). LineIndexError unless -1 <= index < count().
     void setSelectedIndex(int index);
 
 signals:

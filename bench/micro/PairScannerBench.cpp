@@ -1,4 +1,4 @@
-// ApplyPairs on 64 MiB of English text (the vim documentation, CR LF line breaks) with word lists
+// applyPairs on 64 MiB of English text (the vim documentation, CR LF line breaks) with word lists
 // of 1 to 10,000 pairs. Run: pair_scanner_bench [--benchmark_filter=...]
 #include <algorithm>
 #include <filesystem>
@@ -111,7 +111,7 @@ void run(benchmark::State& state, const std::vector<std::pair<std::string, std::
         state.PauseTiming();
         work.assign(c.text);
         state.ResumeTiming();
-        morvella::ApplyPairs(scanner, work, occurrences);
+        morvella::applyPairs(scanner, work, occurrences);
         benchmark::DoNotOptimize(work.data());
     }
     for (std::uint64_t n : occurrences) {

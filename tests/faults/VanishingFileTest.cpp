@@ -23,7 +23,7 @@ enum class Moment { BeforeLoad, BeforeSave };
 class DamagingHost : public RunHost {
 public:
     Strings files;
-    TWordReplaceInfoList words;
+    WordList words;
     std::size_t victim = 1;
     Moment moment = Moment::BeforeLoad;
     std::function<void(const std::string&)> damage;
@@ -35,7 +35,7 @@ public:
         }
         return files.at(index);
     }
-    const TWordReplaceInfoList& wordList() override { return words; }
+    const WordList& wordList() override { return words; }
     void pump() override {
         if (m_pumps++ == 2 * victim && moment == Moment::BeforeSave) {
             damage(files[victim]);
@@ -107,13 +107,10 @@ TEST_P(DamagedBetweenGatheringAndRun, RunStopsThereWithTheError) {
         host.moment = row.moment;
         host.damage = row.damage;
         for (const auto& [base, replacement] : pairs) {
-            auto pair = std::make_unique<TWordReplaceInfo>();
-            pair->BaseWord = base;
-            pair->ReplacementWord = replacement;
-            host.words.Add(std::move(pair));
+            host.words.append({base, replacement});
         }
         try {
-            ReplaceRun(host);
+            runReplacement(host);
         } catch (const Exception& error) {
             return std::string(error.what());
         }

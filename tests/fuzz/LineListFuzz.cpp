@@ -16,16 +16,16 @@ using namespace morvella::fuzz;
 namespace {
 
 void checkLines(const LineList& list, const std::vector<std::string>& expected) {
-    FUZZ_CHECK(list.Count() == expected.size());
+    FUZZ_CHECK(list.size() == expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        FUZZ_CHECK(list.Line(static_cast<long long>(i)) == expected[i]);
+        FUZZ_CHECK(list.at(static_cast<long long>(i)) == expected[i]);
     }
 }
 
 bool lineFails(const LineList& list, long long index) {
     try {
-        list.Line(index);
-    } catch (const EStringListError&) {
+        list.at(index);
+    } catch (const LineIndexError&) {
         return true;
     }
     return false;
@@ -39,52 +39,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string joined = referenceJoin(lines);
 
     LineList list;
-    list.SetText(text);
+    list.setText(text);
     checkLines(list, lines);
     FUZZ_CHECK(lineFails(list, -1));
     FUZZ_CHECK(lineFails(list, static_cast<long long>(lines.size())));
-    FUZZ_CHECK(list.Text() == joined);
-    FUZZ_CHECK(NormaliseLineBreaks(text) == joined);
+    FUZZ_CHECK(list.text() == joined);
+    FUZZ_CHECK(normaliseLineBreaks(text) == joined);
 
     // The text form splits into the same lines and normalises to itself.
     LineList again;
-    again.SetText(list.Text());
+    again.setText(list.text());
     checkLines(again, lines);
-    FUZZ_CHECK(NormaliseLineBreaks(joined) == joined);
+    FUZZ_CHECK(normaliseLineBreaks(joined) == joined);
 
     // Setting from a moved-in text, which a text form lends its buffer to.
     LineList moved;
-    moved.SetText(std::string(text));
+    moved.setText(std::string(text));
     checkLines(moved, lines);
-    moved.SetText(std::string(joined));
+    moved.setText(std::string(joined));
     checkLines(moved, lines);
-    FUZZ_CHECK(moved.TakeText() == joined);
-    FUZZ_CHECK(moved.Count() == 0 && moved.Text().empty());
+    FUZZ_CHECK(moved.takeText() == joined);
+    FUZZ_CHECK(moved.size() == 0 && moved.text().empty());
 
     // A C string ends at its first 00.
     const std::string terminated(text);
     LineList fromCString;
-    fromCString.SetText(terminated.c_str());
+    fromCString.setText(terminated.c_str());
     checkLines(fromCString, referenceLines(text.substr(0, text.find('\0'))));
 
     // Add keeps a line as it is, breaks included; the lines before it stay in place.
-    const std::size_t index = list.Add(text);
+    const std::size_t index = list.append(text);
     FUZZ_CHECK(index == lines.size());
-    FUZZ_CHECK(list.Line(static_cast<long long>(index)) == text);
+    FUZZ_CHECK(list.at(static_cast<long long>(index)) == text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        FUZZ_CHECK(list.Line(static_cast<long long>(i)) == lines[i]);
+        FUZZ_CHECK(list.at(static_cast<long long>(i)) == lines[i]);
     }
     const std::string withAdded = joined + std::string(text) + "\r\n";
-    FUZZ_CHECK(list.Text() == withAdded);
-    list.SetText(withAdded);
+    FUZZ_CHECK(list.text() == withAdded);
+    list.setText(withAdded);
     checkLines(list, referenceLines(withAdded));
 
     LineList built;
     for (const std::string& line : lines) {
-        built.Add(line);
+        built.append(line);
     }
-    FUZZ_CHECK(built.Text() == joined);
-    built.Clear();
-    FUZZ_CHECK(built.Count() == 0 && built.Text().empty());
+    FUZZ_CHECK(built.text() == joined);
+    built.clear();
+    FUZZ_CHECK(built.size() == 0 && built.text().empty());
     return 0;
 }

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = bytesOf(data, size);
     const std::string path = scratchFile("candidate.txt");
     writeFile(path, bytes);
-    FUZZ_CHECK(IsPlainTextFile(path) == referencePlain(bytes));
+    FUZZ_CHECK(isPlainTextFile(path) == referencePlain(bytes));
     // The test only reads.
     FUZZ_CHECK(readFile(path) == bytes);
     return 0;

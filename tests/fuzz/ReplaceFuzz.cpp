@@ -1,5 +1,5 @@
-// The replacement against a deliberately simple one written here: ReplaceAll and ReplaceAllInPlace
-// for each pair, ApplyPairs for the whole list against pair by pair, and the 16-bit replacement
+// The replacement against a deliberately simple one written here: replaceAll and replaceAllInPlace
+// for each pair, applyPairs for the whole list against pair by pair, and the 16-bit replacement
 // and line-break rule against the same on std::u16string.
 //
 // Input: one control byte, then fields (see FieldReader): the text, then pattern and replacement
@@ -188,13 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t expectedCount = 0;
         const std::string expected = referenceReplace(text, pair.pattern, pair.replacement, expectedCount);
         std::uint64_t count = 0;
-        FUZZ_CHECK(ReplaceAll(text, pair.pattern, pair.replacement, count) == expected);
+        FUZZ_CHECK(replaceAll(text, pair.pattern, pair.replacement, count) == expected);
         FUZZ_CHECK(count == expectedCount);
         if (i == 0) {
-            FUZZ_CHECK(ReplaceAll(text, pair.pattern, pair.replacement) == expected);
+            FUZZ_CHECK(replaceAll(text, pair.pattern, pair.replacement) == expected);
         }
         std::string inPlace = text;
-        FUZZ_CHECK(ReplaceAllInPlace(inPlace, pair.pattern, pair.replacement) == expectedCount);
+        FUZZ_CHECK(replaceAllInPlace(inPlace, pair.pattern, pair.replacement) == expectedCount);
         FUZZ_CHECK(inPlace == expected);
 
         const std::string expected16 =
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected = pairByPair(text, pairs, expectedCounts);
     std::vector<std::uint64_t> counts;
     std::string once = text;
-    ApplyPairs(views(pairs), once, counts);
+    applyPairs(views(pairs), once, counts);
     FUZZ_CHECK(once == expected);
     FUZZ_CHECK(counts == expectedCounts);
 
@@ -230,11 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(scanner.holdsLineBreak() == holdsLineBreak(pairs));
     std::string first = text;
-    ApplyPairs(scanner, first, counts);
+    applyPairs(scanner, first, counts);
     FUZZ_CHECK(first == expected);
     FUZZ_CHECK(counts == expectedCounts);
     const std::string expectedSecond = pairByPair(first, pairs, expectedCounts);
-    ApplyPairs(scanner, first, counts);
+    applyPairs(scanner, first, counts);
     FUZZ_CHECK(first == expectedSecond);
     FUZZ_CHECK(counts == expectedCounts);
     return 0;

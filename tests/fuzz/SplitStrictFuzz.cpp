@@ -41,26 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> fields = referenceFields(text, delimiter);
 
     LineList list;
-    FUZZ_CHECK(list.Delimiter() == ',');
-    list.SetDelimiter(delimiter);
+    FUZZ_CHECK(list.delimiter() == ',');
+    list.setDelimiter(delimiter);
     // Lines from before are dropped.
-    list.SetText("left\r\nover");
-    list.SplitStrict(text);
-    FUZZ_CHECK(list.Delimiter() == delimiter);
-    FUZZ_CHECK(list.Count() == fields.size());
+    list.setText("left\r\nover");
+    list.splitStrict(text);
+    FUZZ_CHECK(list.delimiter() == delimiter);
+    FUZZ_CHECK(list.size() == fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        FUZZ_CHECK(list.Line(static_cast<long long>(i)) == fields[i]);
+        FUZZ_CHECK(list.at(static_cast<long long>(i)) == fields[i]);
     }
     // Fields are lines like any other: joined as they are, CR and LF inside them included.
-    FUZZ_CHECK(list.Text() == referenceJoin(fields));
+    FUZZ_CHECK(list.text() == referenceJoin(fields));
 
     // A list reused for the next line, as the word list reader does.
     const std::string_view firstField = text.substr(0, text.find_first_of(std::string_view(&delimiter, 1)));
-    list.SplitStrict(firstField);
+    list.splitStrict(firstField);
     const std::vector<std::string> again = referenceFields(firstField, delimiter);
-    FUZZ_CHECK(list.Count() == again.size());
+    FUZZ_CHECK(list.size() == again.size());
     for (std::size_t i = 0; i < again.size(); ++i) {
-        FUZZ_CHECK(list.Line(static_cast<long long>(i)) == again[i]);
+        FUZZ_CHECK(list.at(static_cast<long long>(i)) == again[i]);
     }
     return 0;
 }

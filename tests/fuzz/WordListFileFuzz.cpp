@@ -11,7 +11,7 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/Errors.h"
-#include "wordlist/WordReplaceInfo.h"
+#include "wordlist/WordList.h"
 
 using namespace morvella;
 using namespace morvella::fuzz;
@@ -50,22 +50,19 @@ bool comesBack(const std::pair<std::string, std::string>& pair) {
     return clean(pair.first) && clean(pair.second);
 }
 
-void checkList(const TWordReplaceInfoList& list, const Pairs& expected) {
-    FUZZ_CHECK(list.Count() == static_cast<int>(expected.size()));
+void checkList(const WordList& list, const Pairs& expected) {
+    FUZZ_CHECK(list.size() == static_cast<int>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const TWordReplaceInfo& pair = list.Item(static_cast<int>(i));
-        FUZZ_CHECK(pair.BaseWord == expected[i].first);
-        FUZZ_CHECK(pair.ReplacementWord == expected[i].second);
+        const WordPair& pair = list.at(static_cast<int>(i));
+        FUZZ_CHECK(pair.findWord == expected[i].first);
+        FUZZ_CHECK(pair.replacement == expected[i].second);
     }
 }
 
-void fill(TWordReplaceInfoList& list, const Pairs& pairs) {
-    list.Clear();
+void fill(WordList& list, const Pairs& pairs) {
+    list.clear();
     for (const auto& [base, replacement] : pairs) {
-        auto pair = std::make_unique<TWordReplaceInfo>();
-        pair->BaseWord = base;
-        pair->ReplacementWord = replacement;
-        list.Add(std::move(pair));
+        list.append({base, replacement});
     }
 }
 
@@ -77,27 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string savedFile = scratchFile("saved.words");
 
     writeFile(listFile, input);
-    TWordReplaceInfoList list;
+    WordList list;
     fill(list, {{"left", "over"}});
-    list.LoadFromFile(listFile);
+    list.loadFromFile(listFile);
     const Pairs expected = referencePairs(input);
     checkList(list, expected);
 
     // The first pair with a base word is the one found by it.
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const TWordReplaceInfo* found = list.FindByBaseWord(expected[i].first);
+        const WordPair* found = list.find(expected[i].first);
         std::size_t first = 0;
         while (expected[first].first != expected[i].first) {
             ++first;
         }
-        FUZZ_CHECK(found == &list.Item(static_cast<int>(first)));
+        FUZZ_CHECK(found == &list.at(static_cast<int>(first)));
     }
 
     // Words read from a file hold no "=", 00, CR or LF, so all of them come back.
-    list.SaveToFile(savedFile);
+    list.saveToFile(savedFile);
     FUZZ_CHECK(readFile(savedFile) == referenceFile(expected));
-    TWordReplaceInfoList reread;
-    reread.LoadFromFile(savedFile);
+    WordList reread;
+    reread.loadFromFile(savedFile);
     checkList(reread, expected);
 
     // Any words are written as they are; only those without "=", 00, CR and LF surely come back.
@@ -108,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pairs.emplace_back(std::move(base), fields.next());
     }
     fill(list, pairs);
-    list.SaveToFile(savedFile);
+    list.saveToFile(savedFile);
     const std::string written = referenceFile(pairs);
     FUZZ_CHECK(readFile(savedFile) == written);
-    reread.LoadFromFile(savedFile);
+    reread.loadFromFile(savedFile);
     checkList(reread, referencePairs(written));
     if (std::all_of(pairs.begin(), pairs.end(), comesBack)) {
         checkList(reread, pairs);
@@ -120,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A file that cannot be opened leaves the list empty.
     bool failed = false;
     try {
-        reread.LoadFromFile(scratchFile("missing.words"));
-    } catch (const EFOpenError&) {
+        reread.loadFromFile(scratchFile("missing.words"));
+    } catch (const FileOpenError&) {
         failed = true;
     }
-    FUZZ_CHECK(failed && reread.Count() == 0);
+    FUZZ_CHECK(failed && reread.size() == 0);
     return 0;
 }

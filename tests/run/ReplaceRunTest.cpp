@@ -26,13 +26,10 @@ using tempfiles::WriteBytes;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Strings = std::vector<std::string>;
 
-void SetPairs(TWordReplaceInfoList& list, const Pairs& pairs) {
-    list.Clear();
+void SetPairs(WordList& list, const Pairs& pairs) {
+    list.clear();
     for (const auto& [base, replacement] : pairs) {
-        auto pair = std::make_unique<TWordReplaceInfo>();
-        pair->BaseWord = base;
-        pair->ReplacementWord = replacement;
-        list.Add(std::move(pair));
+        list.append({base, replacement});
     }
 }
 
@@ -40,7 +37,7 @@ void SetPairs(TWordReplaceInfoList& list, const Pairs& pairs) {
 class TestHost : public RunHost {
 public:
     Strings files;
-    TWordReplaceInfoList words;
+    WordList words;
     Strings events;
     std::vector<FileOutcome> outcomes;
     // Called with the number of the pump, counted from 0 over the whole run (two per file).
@@ -57,7 +54,7 @@ public:
         }
         return files[index];
     }
-    const TWordReplaceInfoList& wordList() override { return words; }
+    const WordList& wordList() override { return words; }
     void pump() override {
         events.push_back("pump");
         if (onPump) {
@@ -71,7 +68,7 @@ public:
     }
     void runStarted(std::size_t files) override { events.push_back("runStarted " + std::to_string(files)); }
     void fileStarted(std::size_t index, const std::string& path) override {
-        events.push_back("fileStarted " + std::to_string(index) + " " + FileNamePart(path));
+        events.push_back("fileStarted " + std::to_string(index) + " " + fileNamePart(path));
     }
     void pairApplied(std::size_t index, int pair, int pairs) override {
         events.push_back("pairApplied " + std::to_string(index) + " " + std::to_string(pair) + "/" +
@@ -122,14 +119,14 @@ Strings Contents(const Strings& paths) {
 // The rewrite in its plainest form: the whole text joined and split again after every pair.
 std::string PlainRule(const std::string& bytes, const Pairs& pairs, std::vector<std::uint64_t>& counts) {
     LineList lines;
-    lines.SetText(std::string_view(bytes));
+    lines.setText(std::string_view(bytes));
     for (const auto& [base, replacement] : pairs) {
         std::uint64_t count = 0;
-        const std::string replaced = ReplaceAll(lines.Text(), base, replacement, count);
+        const std::string replaced = replaceAll(lines.text(), base, replacement, count);
         counts.push_back(count);
-        lines.SetText(std::string_view(replaced));
+        lines.setText(std::string_view(replaced));
     }
-    return lines.Text();
+    return lines.text();
 }
 
 TEST(ReplaceRun, CallsTheHostInOrder) {
@@ -138,7 +135,7 @@ TEST(ReplaceRun, CallsTheHostInOrder) {
     MakeFiles(folder, host, {"a\n", "b\n"});
     SetPairs(host.words, {{"a", "x"}, {"b", "y"}});
 
-    const RunSummary summary = ReplaceRun(host);
+    const RunSummary summary = runReplacement(host);
 
     EXPECT_EQ(host.events, (Strings{"fileCount", "runStarted 2",
                                     // first file
@@ -172,7 +169,7 @@ TEST_P(Rewrite, FileHoldsTheResult) {
     TestHost host;
     MakeFiles(folder, host, {GetParam().before});
     SetPairs(host.words, GetParam().pairs);
-    ReplaceRun(host);
+    runReplacement(host);
     EXPECT_EQ(ReadBytes(host.files[0]), GetParam().after);
 }
 
@@ -228,15 +225,15 @@ TEST(ReplaceRun, SameBytesAsSplittingAfterEveryPair) {
         host.files = {path};
         SetPairs(host.words, pairs);
 
-        ReplaceRun(host, RunOptions{true});
+        runReplacement(host, RunOptions{true});
         ASSERT_EQ(ReadBytes(path), original) << "a dry run writes nothing, round " << round;
-        ReplaceRun(host);
+        runReplacement(host);
         ASSERT_EQ(ReadBytes(path), expected) << "round " << round;
 
         ASSERT_EQ(host.outcomes.size(), 2u);
         for (const FileOutcome& outcome : host.outcomes) {
             EXPECT_EQ(outcome.occurrencesPerPair, counts) << "round " << round;
-            EXPECT_EQ(outcome.lineBreaksChanged, NormaliseLineBreaks(original) != original)
+            EXPECT_EQ(outcome.lineBreaksChanged, normaliseLineBreaks(original) != original)
                 << "round " << round;
             EXPECT_EQ(outcome.changed, expected != original) << "round " << round;
         }
@@ -261,7 +258,7 @@ TEST_P(Outcome, TellsWhatChanged) {
         TestHost host;
         MakeFiles(folder, host, {row.before});
         SetPairs(host.words, row.pairs);
-        ReplaceRun(host, RunOptions{dryRun});
+        runReplacement(host, RunOptions{dryRun});
         ASSERT_EQ(host.outcomes.size(), 1u);
         EXPECT_EQ(host.outcomes[0].occurrences, row.occurrences) << "dry run " << dryRun;
         EXPECT_EQ(host.outcomes[0].lineBreaksChanged, row.lineBreaksChanged) << "dry run " << dryRun;
@@ -312,7 +309,7 @@ TEST_P(Utf16File, IsRewrittenInItsOwnUnits) {
     TestHost host;
     MakeFiles(folder, host, {row.before});
     SetPairs(host.words, row.pairs);
-    ReplaceRun(host);
+    runReplacement(host);
     EXPECT_EQ(ReadBytes(host.files[0]), row.after);
     ASSERT_EQ(host.outcomes.size(), 1u);
     EXPECT_EQ(host.outcomes[0].occurrencesPerPair, row.counts);
@@ -370,7 +367,7 @@ TEST(ReplaceRun, DryRunTellsWhatAUtf16FileWouldBecome) {
     const Strings before{Utf16(u"a\nb", false), Utf16(u"a\r\n", true), Utf16(u"ab\r\n", false)};
     MakeFiles(folder, host, before);
     SetPairs(host.words, {{"a", "a"}, {"b", "c"}});
-    const RunSummary summary = ReplaceRun(host, RunOptions{true});
+    const RunSummary summary = runReplacement(host, RunOptions{true});
     EXPECT_EQ(Contents(host.files), before);
     EXPECT_EQ(summary.occurrences, 5u);
     ASSERT_EQ(host.outcomes.size(), 3u);
@@ -388,7 +385,7 @@ TEST(ReplaceRun, PathListedTwiceIsRewrittenTwice) {
     MakeFiles(folder, host, {"a"});
     host.files.push_back(host.files[0]);
     SetPairs(host.words, {{"a", "aa"}});
-    const RunSummary summary = ReplaceRun(host);
+    const RunSummary summary = runReplacement(host);
     EXPECT_EQ(ReadBytes(host.files[0]), "aaaa\r\n");
     EXPECT_EQ(summary.filesDone, 2u);
     EXPECT_EQ(summary.occurrences, 3u);
@@ -414,7 +411,7 @@ TEST_P(StopRequest, FinishesTheCurrentFileAndTouchesNoOther) {
         }
     };
 
-    const RunSummary summary = ReplaceRun(host);
+    const RunSummary summary = runReplacement(host);
 
     EXPECT_EQ(Contents(host.files), (Strings{"b\r\n", "b\r\n", "a\n", "a\n", "a\n"}));
     EXPECT_TRUE(summary.stopped);
@@ -447,7 +444,7 @@ TEST_P(WordListChange, IsTakenUpAtTheNextPairLoop) {
             SetPairs(host.words, GetParam().newPairs);
         }
     };
-    ReplaceRun(host);
+    runReplacement(host);
     EXPECT_EQ(Contents(host.files), GetParam().after);
 }
 
@@ -475,7 +472,7 @@ TEST(ReplaceRun, NewFileListIsTakenUpAtTheNextIndex) {
         }
     };
     SetPairs(host.words, {{"a", "b"}});
-    const RunSummary summary = ReplaceRun(host);
+    const RunSummary summary = runReplacement(host);
     EXPECT_EQ(summary.filesDone, 3u);
     EXPECT_EQ(Contents({folder / "f0.txt", folder / "f1.txt", x, y, z}),
               (Strings{"b\r\n", "a", "a", "b\r\n", "b\r\n"}));
@@ -500,7 +497,7 @@ TEST_P(Failure, PassesThroughAndEndsTheRun) {
     const Strings paths = host.files;
 
     try {
-        ReplaceRun(host);
+        runReplacement(host);
         FAIL() << "no error";
     } catch (const Exception& error) {
         EXPECT_EQ(error.what(), message);
@@ -510,7 +507,7 @@ TEST_P(Failure, PassesThroughAndEndsTheRun) {
     EXPECT_FALSE(host.sawStartingWith("runCompleted")) << "no completion after a failure";
     const std::size_t done = GetParam().filesRewritten;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (FileExistsPlain(paths[i]) || i < done) {
+        if (fileExistsPlain(paths[i]) || i < done) {
             EXPECT_EQ(ReadBytes(paths[i]), i < done ? "b\r\n" : "a\n") << "file " << i;
         }
     }
@@ -570,7 +567,7 @@ TEST(ReplaceRun, DryRunWritesNothing) {
     const Strings before{"a\nb", "ab\r\n", ""};
     MakeFiles(folder, host, before);
     SetPairs(host.words, {{"a", "x"}, {"b", "yy"}});
-    const RunSummary summary = ReplaceRun(host, RunOptions{true});
+    const RunSummary summary = runReplacement(host, RunOptions{true});
     EXPECT_EQ(Contents(host.files), before);
     EXPECT_EQ(summary.filesDone, 3u);
     EXPECT_EQ(summary.occurrences, 4u);
@@ -588,7 +585,7 @@ TEST(ReplaceRun, DryRunWritesNothing) {
 TEST(ReplaceRun, EmptyFileListCompletesAtOnce) {
     TestHost host;
     SetPairs(host.words, {{"a", "b"}});
-    const RunSummary summary = ReplaceRun(host);
+    const RunSummary summary = runReplacement(host);
     EXPECT_EQ(summary.filesDone, 0u);
     EXPECT_EQ(host.events, (Strings{"fileCount", "runStarted 0", "runCompleted 0 0", "runEnded"}));
 }

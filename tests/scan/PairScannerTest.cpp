@@ -29,12 +29,12 @@ std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
     return result;
 }
 
-// The rule ApplyPairs must match: ReplaceAll with each pair, in list order.
+// The rule applyPairs must match: replaceAll with each pair, in list order.
 std::string pairByPair(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
     counts.clear();
     for (const Pair& p : pairs) {
         std::uint64_t count = 0;
-        text = ReplaceAll(text, p.pattern, p.replacement, count);
+        text = replaceAll(text, p.pattern, p.replacement, count);
         counts.push_back(count);
     }
     return text;
@@ -91,7 +91,7 @@ TEST_P(ApplyPairsExample, GivesThePairByPairResultAndCounts) {
     const Example& e = GetParam();
     std::string text = e.text;
     std::vector<std::uint64_t> counts;
-    ApplyPairs(views(e.pairs), text, counts);
+    applyPairs(views(e.pairs), text, counts);
     EXPECT_EQ(text, e.expected);
     EXPECT_EQ(counts, e.counts);
 }
@@ -170,7 +170,7 @@ TEST_P(RandomLists, MatchPairByPair) {
             const std::string expected = pairByPair(original, pairs, expectedCounts);
             std::string text = original;
             std::vector<std::uint64_t> counts;
-            ApplyPairs(scanner, text, counts);
+            applyPairs(scanner, text, counts);
             ASSERT_TRUE(text == expected && counts == expectedCounts)
                 << "case " << n << ": " << shownCase(original, pairs) << "\n"
                 << difference(text, expected);
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Alphabets, RandomLists,
                          });
 
 // English-like words on a long text: few matches, far apart, many absent pairs.
-TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
+TEST(applyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
     std::string original;
     for (int i = 0; i < 2000; ++i) {
         original += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\r\n";
@@ -208,7 +208,7 @@ TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
     std::string text = original;
     std::vector<std::uint64_t> counts;
     PairScanner scanner(views(pairs));
-    ApplyPairs(scanner, text, counts);
+    applyPairs(scanner, text, counts);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(counts, expectedCounts);
     EXPECT_EQ(counts[300], 2000u);
@@ -218,7 +218,7 @@ TEST(ApplyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
 
 // Lists of thousands of pairs keep their patterns of four bytes or more under a hash with more keys
 // than short lists do, so that few places of a text need a closer look; many patterns share a key.
-TEST(ApplyPairs, LongListsMatchPairByPair) {
+TEST(applyPairs, LongListsMatchPairByPair) {
     std::mt19937 random(99);
     auto draw = [&](std::size_t length) {
         std::string w(length, 'a');
@@ -239,7 +239,7 @@ TEST(ApplyPairs, LongListsMatchPairByPair) {
         const std::string expected = pairByPair(original, pairs, expectedCounts);
         std::string text = original;
         std::vector<std::uint64_t> counts;
-        ApplyPairs(views(pairs), text, counts);
+        applyPairs(views(pairs), text, counts);
         EXPECT_TRUE(text == expected) << count << " pairs: " << difference(text, expected);
         EXPECT_EQ(counts, expectedCounts) << count << " pairs";
         EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](std::uint64_t c) { return c != 0; }), 100)
@@ -249,7 +249,7 @@ TEST(ApplyPairs, LongListsMatchPairByPair) {
 
 // A dense pair later in the list makes the matches too many to track one by one; the pair
 // that runs first still creates an occurrence just after its last, adjacent replacement.
-TEST(ApplyPairs, CreationAfterAdjacentReplacementsAmongManyMatches) {
+TEST(applyPairs, CreationAfterAdjacentReplacementsAmongManyMatches) {
     std::string original;
     for (int i = 0; i < 20000; ++i) {
         original += "ab";
@@ -262,7 +262,7 @@ TEST(ApplyPairs, CreationAfterAdjacentReplacementsAmongManyMatches) {
 
     std::string text = original;
     std::vector<std::uint64_t> counts;
-    ApplyPairs(views(pairs), text, counts);
+    applyPairs(views(pairs), text, counts);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(counts, expectedCounts);
 }
@@ -301,12 +301,12 @@ TEST_P(ReplaceAllInPlaceRandom, MatchesReplaceAll) {
         }
         const std::string replacement(random() % (pattern.size() + 3), 'R');
         std::uint64_t expectedCount = 0;
-        const std::string expected = ReplaceAll(text, pattern, replacement, expectedCount);
+        const std::string expected = replaceAll(text, pattern, replacement, expectedCount);
         std::string actual = text;
         if (random() % 2 == 0) {
             actual.reserve(3 * text.size()); // room to grow in place; without it the text moves
         }
-        const std::uint64_t count = ReplaceAllInPlace(actual, pattern, replacement);
+        const std::uint64_t count = replaceAllInPlace(actual, pattern, replacement);
         ASSERT_TRUE(actual == expected && count == expectedCount)
             << "case " << n << ": " << shownCase(text, {{pattern, replacement}});
     }

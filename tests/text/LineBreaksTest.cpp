@@ -33,13 +33,13 @@ std::string FeedInPieces(std::mt19937& random, std::string_view text, bool& chan
         const std::size_t piece =
             std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(1, 300)(random));
         std::vector<char> out(2 * piece + 64);
-        const std::size_t written = normaliser.Feed(text.data() + at, piece, out.data());
+        const std::size_t written = normaliser.feed(text.data() + at, piece, out.data());
         result.append(out.data(), written);
         at += piece;
     }
     char end[2];
-    result.append(end, normaliser.Finish(end));
-    changed = normaliser.Changed();
+    result.append(end, normaliser.finish(end));
+    changed = normaliser.changed();
     return result;
 }
 
@@ -59,7 +59,7 @@ TEST(LineBreaks, InPlaceGivesThePlainTextForm) {
     for (int round = 0; round < 3000; ++round) {
         const std::string text = RandomText(random, alphabets[round % alphabets.size()], 700);
         std::string normal = text;
-        const bool changed = NormaliseLineBreaksInPlace(normal);
+        const bool changed = normaliseLineBreaksInPlace(normal);
         ASSERT_EQ(normal, PlainTextForm(text)) << ::testing::PrintToString(text);
         ASSERT_EQ(changed, normal != text);
     }
@@ -85,13 +85,13 @@ TEST(TextFileReader, ReadsFileAfterFileIntoOneBuffer) {
 
     TextFileReader reader;
     std::string text;
-    TextRead read = reader.Read(bigPath, text);
+    TextRead read = reader.read(bigPath, text);
     EXPECT_EQ(text, PlainTextForm(big));
     EXPECT_EQ(read.bytesRead, big.size());
     EXPECT_TRUE(read.lineBreaksChanged);
     EXPECT_FALSE(read.utf16);
 
-    read = reader.Read(smallPath, text);
+    read = reader.read(smallPath, text);
     EXPECT_EQ(text, "a\r\nb\r\n");
     EXPECT_EQ(read.bytesRead, 6u);
     EXPECT_FALSE(read.lineBreaksChanged);
@@ -104,11 +104,11 @@ TEST(TextFileReader, KeepsUtf16TextAsItIsWhenAsked) {
     testfiles::WriteBytes(path, bytes);
     TextFileReader reader;
     std::string text;
-    const TextRead kept = reader.Read(path, text, {.keepUtf16 = true});
+    const TextRead kept = reader.read(path, text, {.keepUtf16 = true});
     EXPECT_EQ(text, bytes);
     EXPECT_TRUE(kept.utf16);
     EXPECT_FALSE(kept.lineBreaksChanged);
-    const TextRead asBytes = reader.Read(path, text);
+    const TextRead asBytes = reader.read(path, text);
     EXPECT_EQ(text, PlainTextForm(bytes));
     EXPECT_FALSE(asBytes.utf16);
     EXPECT_TRUE(asBytes.lineBreaksChanged);
@@ -122,10 +122,10 @@ TEST(TextFileReader, PipeIsNeverWaitedFor) {
     ::alarm(20);
     TextFileReader reader;
     std::string text = "left over";
-    EXPECT_THROW(reader.Read(path, text, {.regularOnly = true}), EFOpenError);
-    reader.Read(path, text);
+    EXPECT_THROW(reader.read(path, text, {.regularOnly = true}), FileOpenError);
+    reader.read(path, text);
     EXPECT_EQ(text, "");
-    EXPECT_THROW(SaveBytes(path, "bytes\r\n"), EFCreateError);
+    EXPECT_THROW(saveBytes(path, "bytes\r\n"), FileCreateError);
     ::alarm(0);
 }
 

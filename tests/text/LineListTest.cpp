@@ -15,8 +15,8 @@ using testfiles::Hex;
 
 std::vector<std::string> LinesOf(const LineList& list) {
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < list.Count(); ++i) {
-        lines.push_back(list.Line(static_cast<long long>(i)));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        lines.push_back(list.at(static_cast<long long>(i)));
     }
     return lines;
 }
@@ -31,7 +31,7 @@ class SplitLines : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLines, SetTextGivesTheLines) {
     LineList list;
-    list.SetText(GetParam().text);
+    list.setText(GetParam().text);
     EXPECT_EQ(LinesOf(list), GetParam().lines);
 }
 
@@ -41,17 +41,17 @@ TEST_P(SplitLines, TextReadBackIsEveryLineWithCrLf) {
         expected += line + "\r\n";
     }
     LineList list;
-    list.SetText(GetParam().text);
-    EXPECT_EQ(list.Text(), expected);
-    EXPECT_EQ(NormaliseLineBreaks(GetParam().text), expected);
+    list.setText(GetParam().text);
+    EXPECT_EQ(list.text(), expected);
+    EXPECT_EQ(normaliseLineBreaks(GetParam().text), expected);
     // Moving the text in must give the same lines as copying it.
     LineList moved;
-    moved.SetText(std::string(GetParam().text));
-    EXPECT_EQ(moved.Text(), expected);
+    moved.setText(std::string(GetParam().text));
+    EXPECT_EQ(moved.text(), expected);
     EXPECT_EQ(LinesOf(moved), GetParam().lines);
     // Once normal, splitting again changes nothing.
-    list.SetText(list.Text());
-    EXPECT_EQ(list.Text(), expected);
+    list.setText(list.text());
+    EXPECT_EQ(list.text(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,55 +72,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineListJoin, EmptyListAndOneEmptyLine) {
     LineList list;
-    EXPECT_EQ(list.Text(), "");
-    EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(list.Add(""), 0u);
-    EXPECT_EQ(list.Text(), "\r\n");
+    EXPECT_EQ(list.text(), "");
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.append(""), 0u);
+    EXPECT_EQ(list.text(), "\r\n");
 }
 
 TEST(LineListJoin, AddKeepsCrLfInsideOneLineAndSplittingAgainGivesMore) {
     LineList list;
-    list.SetText("first\nlast");
-    EXPECT_EQ(list.Add("x\r\ny"), 2u);
-    EXPECT_EQ(list.Add(Hex("00 0D")), 3u);
-    ASSERT_EQ(list.Count(), 4u);
-    EXPECT_EQ(list.Line(1), "last");
-    EXPECT_EQ(list.Line(2), "x\r\ny");
-    EXPECT_EQ(list.Line(3), Hex("00 0D"));
-    EXPECT_EQ(list.Text(), "first\r\nlast\r\nx\r\ny\r\n" + Hex("00 0D 0D 0A"));
+    list.setText("first\nlast");
+    EXPECT_EQ(list.append("x\r\ny"), 2u);
+    EXPECT_EQ(list.append(Hex("00 0D")), 3u);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list.at(1), "last");
+    EXPECT_EQ(list.at(2), "x\r\ny");
+    EXPECT_EQ(list.at(3), Hex("00 0D"));
+    EXPECT_EQ(list.text(), "first\r\nlast\r\nx\r\ny\r\n" + Hex("00 0D 0D 0A"));
 
     LineList again;
-    again.SetText(list.Text());
+    again.setText(list.text());
     EXPECT_EQ(LinesOf(again), (std::vector<std::string>{"first", "last", "x", "y", Hex("00"), ""}));
 }
 
 TEST(LineListJoin, LineHandedOutIsACopy) {
     LineList list;
-    list.Add("one");
-    std::string line = list.Line(0);
-    list.Clear();
-    list.Add("two");
+    list.append("one");
+    std::string line = list.at(0);
+    list.clear();
+    list.append("two");
     EXPECT_EQ(line, "one");
 }
 
 TEST(LineListJoin, TakeTextEmptiesTheListAndMovedTextIsAdopted) {
     LineList list;
-    list.SetText("a\r\nb\r\n");
-    std::string text = list.TakeText();
+    list.setText("a\r\nb\r\n");
+    std::string text = list.takeText();
     EXPECT_EQ(text, "a\r\nb\r\n");
-    EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(list.Text(), "");
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.text(), "");
 
     std::string big(1 << 16, 'x');
     big += "\r\n";
     const char* buffer = big.data();
-    list.SetText(std::move(big));
-    EXPECT_EQ(list.TakeText().data(), buffer);
+    list.setText(std::move(big));
+    EXPECT_EQ(list.takeText().data(), buffer);
 }
 
 TEST(LineListErrors, LineOutOfBoundsNamesTheIndex) {
     LineList list;
-    list.SetText("a\nb");
+    list.setText("a\nb");
     const struct {
         long long index;
         const char* message;
@@ -129,9 +129,9 @@ TEST(LineListErrors, LineOutOfBoundsNamesTheIndex) {
                  {-9000000000LL, "List index (-9000000000) out of bounds"}};
     for (const auto& c : cases) {
         try {
-            list.Line(c.index);
+            list.at(c.index);
             ADD_FAILURE() << "no error for " << c.index;
-        } catch (const EStringListError& error) {
+        } catch (const LineIndexError& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
@@ -139,17 +139,17 @@ TEST(LineListErrors, LineOutOfBoundsNamesTheIndex) {
 }
 
 TEST(LineListErrors, KindsFormOneFamily) {
-    EXPECT_THROW(throw EFOpenError("x"), EStreamError);
-    EXPECT_THROW(throw EFCreateError("x"), EStreamError);
-    EXPECT_THROW(throw EWriteError(), EFilerError);
-    EXPECT_THROW(throw EReadError(), EStreamError);
-    EXPECT_THROW(throw EStringListError(0), Exception);
-    EXPECT_THROW(throw EListError(0), Exception);
-    EXPECT_STREQ(EFOpenError("/a b/\"c\"").what(), "Unable to open file \"/a b/\"c\"\"");
-    EXPECT_STREQ(EFCreateError("f.txt").what(), "Unable to create file \"f.txt\"");
-    EXPECT_STREQ(EWriteError().what(), "Stream write error");
-    EXPECT_STREQ(EReadError().what(), "Stream read error");
-    EXPECT_STREQ(EListError(-1).what(), "List index (-1) out of bounds");
+    EXPECT_THROW(throw FileOpenError("x"), StreamError);
+    EXPECT_THROW(throw FileCreateError("x"), StreamError);
+    EXPECT_THROW(throw WriteError(), FilerError);
+    EXPECT_THROW(throw ReadError(), StreamError);
+    EXPECT_THROW(throw LineIndexError(0), Exception);
+    EXPECT_THROW(throw ListIndexError(0), Exception);
+    EXPECT_STREQ(FileOpenError("/a b/\"c\"").what(), "Unable to open file \"/a b/\"c\"\"");
+    EXPECT_STREQ(FileCreateError("f.txt").what(), "Unable to create file \"f.txt\"");
+    EXPECT_STREQ(WriteError().what(), "Stream write error");
+    EXPECT_STREQ(ReadError().what(), "Stream read error");
+    EXPECT_STREQ(ListIndexError(-1).what(), "List index (-1) out of bounds");
 }
 
 struct FieldCase {
@@ -162,11 +162,11 @@ class SplitStrictFields : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(SplitStrictFields, CutsAtEqualsAndNul) {
     LineList list;
-    list.SetText("left over\n");
-    list.SetDelimiter('=');
-    list.SplitStrict(GetParam().text);
+    list.setText("left over\n");
+    list.setDelimiter('=');
+    list.splitStrict(GetParam().text);
     EXPECT_EQ(LinesOf(list), GetParam().fields);
-    EXPECT_EQ(list.Count(), GetParam().fields.size());
+    EXPECT_EQ(list.size(), GetParam().fields.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SplitStrict, NewListCutsAtComma) {
     LineList list;
-    EXPECT_EQ(list.Delimiter(), ',');
-    list.SplitStrict("a,b=c");
+    EXPECT_EQ(list.delimiter(), ',');
+    list.splitStrict("a,b=c");
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "b=c"}));
 }
 
@@ -203,9 +203,9 @@ TEST_P(LoadAndSave, RewritesTheFileWithCrLf) {
     const std::string path = folder / "file.txt";
     testfiles::WriteBytes(path, GetParam().before);
     LineList list;
-    list.Load(path);
+    list.load(path);
     EXPECT_EQ(LinesOf(list), GetParam().lines);
-    list.Save(path);
+    list.save(path);
     EXPECT_EQ(testfiles::ReadBytes(path), GetParam().after);
 }
 
@@ -234,12 +234,12 @@ TEST(LineListLoad, LargeFileIsReadWholeAndIndexed) {
     }
     testfiles::WriteBytes(path, bytes);
     LineList list;
-    list.Load(path);
-    ASSERT_EQ(list.Count(), 100000u);
-    EXPECT_EQ(list.Line(0), "line 0");
-    EXPECT_EQ(list.Line(65537), "line 65537");
-    EXPECT_EQ(list.Line(99999), "line 99999");
-    EXPECT_EQ(list.Text(), NormaliseLineBreaks(bytes));
+    list.load(path);
+    ASSERT_EQ(list.size(), 100000u);
+    EXPECT_EQ(list.at(0), "line 0");
+    EXPECT_EQ(list.at(65537), "line 65537");
+    EXPECT_EQ(list.at(99999), "line 99999");
+    EXPECT_EQ(list.text(), normaliseLineBreaks(bytes));
 }
 
 TEST(LineListLoad, FailureNamesThePathAndKeepsTheLines) {
@@ -248,14 +248,14 @@ TEST(LineListLoad, FailureNamesThePathAndKeepsTheLines) {
     const std::string withNul = folder.Path() + std::string("/a\0b", 4);
     for (const std::string& path : {missing, folder.Path(), withNul}) {
         LineList list;
-        list.SetText("kept\n");
+        list.setText("kept\n");
         try {
-            list.Load(path);
+            list.load(path);
             ADD_FAILURE() << "no error for " << path;
-        } catch (const EFOpenError& error) {
+        } catch (const FileOpenError& error) {
             EXPECT_STREQ(error.what(), ("Unable to open file \"" + path + "\"").c_str());
         }
-        EXPECT_EQ(list.Text(), "kept\r\n");
+        EXPECT_EQ(list.text(), "kept\r\n");
     }
 }
 
@@ -267,12 +267,12 @@ TEST(LineListLoad, FileThatMayNotBeReadFailsToOpen) {
     const int status = testfiles::RunInChild(
         [&] {
             LineList list;
-            list.Add("kept");
+            list.append("kept");
             try {
-                list.Load(path);
-            } catch (const EFOpenError& error) {
+                list.load(path);
+            } catch (const FileOpenError& error) {
                 return std::string(error.what()) == "Unable to open file \"" + path + "\"" &&
-                               list.Count() == 1
+                               list.size() == 1
                            ? 0
                            : 3;
             }
@@ -289,16 +289,16 @@ TEST(LineListLoad, FailingReadIsAnErrorNotAShortFile) {
     // Reading this process's memory from address 0 opens fine and then fails with EIO.
     const std::string path = "/proc/self/mem";
     LineList list;
-    list.Add("kept");
+    list.append("kept");
     try {
-        list.Load(path);
+        list.load(path);
         GTEST_SKIP() << path << " did not fail to read here";
-    } catch (const EReadError& error) {
+    } catch (const ReadError& error) {
         EXPECT_STREQ(error.what(), "Stream read error");
-    } catch (const EFOpenError&) {
+    } catch (const FileOpenError&) {
         GTEST_SKIP() << path << " cannot be opened here";
     }
-    EXPECT_EQ(list.Text(), "kept\r\n");
+    EXPECT_EQ(list.text(), "kept\r\n");
 }
 
 } // namespace

@@ -37,7 +37,7 @@ TEST_P(PlainTextTable, DecidesFromTheFirst1024Bytes) {
     testfiles::TempFolder folder;
     const std::string path = folder / "candidate";
     testfiles::WriteBytes(path, GetParam().bytes);
-    EXPECT_EQ(IsPlainTextFile(path), GetParam().plain);
+    EXPECT_EQ(isPlainTextFile(path), GetParam().plain);
     EXPECT_EQ(testfiles::ReadBytes(path), GetParam().bytes);
 }
 
@@ -72,17 +72,17 @@ TEST(PlainTextFile, WhatCannotBeOpenedOrIsNotAFileIsNotText) {
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     // A pipe without a writer must be refused at once, not waited on.
-    EXPECT_FALSE(IsPlainTextFile(fifo));
-    EXPECT_FALSE(IsPlainTextFile(folder / "missing"));
-    EXPECT_FALSE(IsPlainTextFile(folder.Path()));
-    EXPECT_FALSE(IsPlainTextFile("/dev/null"));
-    EXPECT_FALSE(IsPlainTextFile(""));
+    EXPECT_FALSE(isPlainTextFile(fifo));
+    EXPECT_FALSE(isPlainTextFile(folder / "missing"));
+    EXPECT_FALSE(isPlainTextFile(folder.Path()));
+    EXPECT_FALSE(isPlainTextFile("/dev/null"));
+    EXPECT_FALSE(isPlainTextFile(""));
 
     const std::string file = folder / "text";
     testfiles::WriteBytes(file, "text\n");
     ASSERT_EQ(::symlink("text", (folder / "link").c_str()), 0);
-    EXPECT_TRUE(IsPlainTextFile(folder / "link"));
-    EXPECT_FALSE(IsPlainTextFile(file + std::string("\0x", 2)));
+    EXPECT_TRUE(isPlainTextFile(folder / "link"));
+    EXPECT_FALSE(isPlainTextFile(file + std::string("\0x", 2)));
 }
 
 TEST(PlainTextFile, FileThatMayNotBeReadIsNotText) {
@@ -91,7 +91,7 @@ TEST(PlainTextFile, FileThatMayNotBeReadIsNotText) {
     testfiles::WriteBytes(path, "text\n");
     ::chmod(path.c_str(), 0200);
     const int status =
-        testfiles::RunInChild([&] { return IsPlainTextFile(path) ? 3 : 0; }, testfiles::IsRoot());
+        testfiles::RunInChild([&] { return isPlainTextFile(path) ? 3 : 0; }, testfiles::IsRoot());
     if (status == 77) {
         GTEST_SKIP() << "running as root and cannot switch to the user nobody";
     }

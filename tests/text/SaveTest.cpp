@@ -32,7 +32,7 @@ std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid
             ::close(pipeEnds[0]);
             std::string message;
             try {
-                SaveBytes(path, bytes);
+                saveBytes(path, bytes);
             } catch (const std::exception& error) {
                 message = error.what();
             }
@@ -61,8 +61,8 @@ TEST(Save, ReplacesTheWholeFileAndKeepsItsPermissionBits) {
         testfiles::WriteBytes(path, "a much longer former content\n");
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         LineList list;
-        list.Add("new");
-        list.Save(path);
+        list.append("new");
+        list.save(path);
         EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
         EXPECT_EQ(StatOf(path).st_mode & 07777, mode) << std::oct << mode;
     }
@@ -74,7 +74,7 @@ TEST(Save, NewFileGetsTheUsualModeLessTheUmask) {
     for (mode_t mask : {022, 077, 002}) {
         const mode_t former = ::umask(mask);
         const std::string path = folder / ("new" + std::to_string(mask));
-        SaveBytes(path, "x");
+        saveBytes(path, "x");
         ::umask(former);
         EXPECT_EQ(testfiles::ReadBytes(path), "x");
         EXPECT_EQ(StatOf(path).st_mode & 07777, 0666 & ~mask) << std::oct << mask;
@@ -85,7 +85,7 @@ TEST(Save, EmptyListLeavesAnEmptyFile) {
     testfiles::TempFolder folder;
     const std::string path = folder / "file.txt";
     testfiles::WriteBytes(path, "something\r\n");
-    LineList().Save(path);
+    LineList().save(path);
     EXPECT_EQ(StatOf(path).st_size, 0);
 }
 
@@ -98,7 +98,7 @@ TEST(Save, KeepsOwnerAndGroupWhereAllowed) {
     testfiles::WriteBytes(path, "old\n");
     ASSERT_EQ(::chown(path.c_str(), testfiles::nobodyId, testfiles::nobodyId), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    SaveBytes(path, "new\r\n");
+    saveBytes(path, "new\r\n");
     const struct stat info = StatOf(path);
     EXPECT_EQ(info.st_uid, testfiles::nobodyId);
     EXPECT_EQ(info.st_gid, testfiles::nobodyId);
@@ -140,8 +140,8 @@ TEST(Save, SymbolicLinkStaysALinkAndItsFileIsReplaced) {
     ASSERT_EQ(::symlink("real/target.txt", (folder / "link.txt").c_str()), 0);
     ASSERT_EQ(::symlink((folder / "link.txt").c_str(), (folder / "chain.txt").c_str()), 0);
 
-    SaveBytes(folder / "chain.txt", "via chain\r\n");
-    SaveBytes(folder / "link.txt", "via link\r\n");
+    saveBytes(folder / "chain.txt", "via chain\r\n");
+    saveBytes(folder / "link.txt", "via link\r\n");
 
     for (const char* name : {"link.txt", "chain.txt"}) {
         EXPECT_TRUE(S_ISLNK(StatOf(folder / name).st_mode)) << name;
@@ -155,7 +155,7 @@ TEST(Save, SymbolicLinkStaysALinkAndItsFileIsReplaced) {
 TEST(Save, DanglingLinkGetsItsFileCreated) {
     testfiles::TempFolder folder;
     ASSERT_EQ(::symlink("created.txt", (folder / "link.txt").c_str()), 0);
-    SaveBytes(folder / "link.txt", "made\r\n");
+    saveBytes(folder / "link.txt", "made\r\n");
     EXPECT_TRUE(S_ISLNK(StatOf(folder / "link.txt").st_mode));
     EXPECT_EQ(testfiles::ReadBytes(folder / "created.txt"), "made\r\n");
 }
@@ -168,7 +168,7 @@ TEST(Save, FileWithHardLinksIsWrittenInPlace) {
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
     const ino_t inode = StatOf(first).st_ino;
 
-    SaveBytes(first, "new\r\n");
+    saveBytes(first, "new\r\n");
 
     EXPECT_EQ(testfiles::ReadBytes(first), "new\r\n");
     EXPECT_EQ(testfiles::ReadBytes(second), "new\r\n");
@@ -258,9 +258,9 @@ TEST(Save, PathThatCannotBeAFileFailsWithItsName) {
                                  folder.Path() + std::string("/a\0b", 4)};
     for (const std::string& path : paths) {
         try {
-            LineList().Save(path);
+            LineList().save(path);
             ADD_FAILURE() << "no error for " << path;
-        } catch (const EFCreateError& error) {
+        } catch (const FileCreateError& error) {
             EXPECT_STREQ(error.what(), ("Unable to create file \"" + path + "\"").c_str());
         }
     }
@@ -281,8 +281,8 @@ TEST(Save, ShortWriteKeepsTheFormerBytesAndRemovesTheTemporaryFile) {
                 return 5;
             }
             try {
-                SaveBytes(path, std::string(100000, 'y'));
-            } catch (const EWriteError& error) {
+                saveBytes(path, std::string(100000, 'y'));
+            } catch (const WriteError& error) {
                 return std::string(error.what()) == "Stream write error" ? 0 : 3;
             }
             return 4;
@@ -300,20 +300,20 @@ TEST(Save, FullDeviceWrittenInPlaceFailsWithWriteError) {
     EXPECT_THROW(
         {
             try {
-                SaveBytes("/dev/full", "bytes");
-            } catch (const EWriteError& error) {
+                saveBytes("/dev/full", "bytes");
+            } catch (const WriteError& error) {
                 EXPECT_STREQ(error.what(), "Stream write error");
                 throw;
             }
         },
-        EWriteError);
+        WriteError);
 }
 
 TEST(Save, LongNameAndRelativePathWork) {
     testfiles::TempFolder folder;
     const std::string longName = folder / std::string(255, 'n');
     testfiles::WriteBytes(longName, "old\n");
-    SaveBytes(longName, "long\r\n");
+    saveBytes(longName, "long\r\n");
     EXPECT_EQ(testfiles::ReadBytes(longName), "long\r\n");
 
     const int status = testfiles::RunInChild(
@@ -321,7 +321,7 @@ TEST(Save, LongNameAndRelativePathWork) {
             if (::chdir(folder.Path().c_str()) != 0) {
                 return 5;
             }
-            SaveBytes("relative.txt", "here\r\n");
+            saveBytes("relative.txt", "here\r\n");
             return 0;
         },
         false);

@@ -28,9 +28,9 @@ class ReplaceAllTable : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceAllTable, ReplacesLeftmostWithoutOverlap) {
     const ReplaceCase& c = GetParam();
-    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.result);
+    EXPECT_EQ(replaceAll(c.text, c.pattern, c.replacement), c.result);
     std::uint64_t occurrences = 99;
-    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement, occurrences), c.result);
+    EXPECT_EQ(replaceAll(c.text, c.pattern, c.replacement, occurrences), c.result);
     EXPECT_EQ(occurrences, c.occurrences);
 }
 
@@ -84,10 +84,10 @@ TEST(RandomisedText, ReplaceAllAndNormaliseMatchTheirPlainRules) {
         std::uint64_t expectedCount = 0;
         std::uint64_t count = 0;
         const std::string expected = NaiveReplaceAll(text, pattern, replacement, expectedCount);
-        ASSERT_EQ(ReplaceAll(text, pattern, replacement, count), expected)
+        ASSERT_EQ(replaceAll(text, pattern, replacement, count), expected)
             << ::testing::PrintToString(text) << " " << ::testing::PrintToString(pattern);
         ASSERT_EQ(count, expectedCount);
-        ASSERT_EQ(NormaliseLineBreaks(text), PlainTextForm(text)) << ::testing::PrintToString(text);
+        ASSERT_EQ(normaliseLineBreaks(text), PlainTextForm(text)) << ::testing::PrintToString(text);
     }
 }
 
@@ -98,27 +98,27 @@ TEST(RandomisedText, SkippingTheSplitForWordsWithoutLineBreaksGivesTheSameBytes)
     int checked = 0;
     for (int round = 0; round < 20000; ++round) {
         LineList list;
-        list.SetText(RandomText(random, "ab\r\n", 40));
-        const std::string normal = list.Text();
+        list.setText(RandomText(random, "ab\r\n", 40));
+        const std::string normal = list.text();
         const std::string pattern = RandomText(random, "ab\r\n", 3);
         const std::string replacement = RandomText(random, "ab\r\n", 3);
 
-        const std::string replaced = ReplaceAll(normal, pattern, replacement);
+        const std::string replaced = replaceAll(normal, pattern, replacement);
         LineList plain;
-        plain.SetText(replaced);
+        plain.setText(replaced);
         const bool noBreaks = pattern.find_first_of("\r\n") == std::string::npos &&
                               replacement.find_first_of("\r\n") == std::string::npos;
         if (noBreaks) {
-            ASSERT_EQ(plain.Text(), replaced)
+            ASSERT_EQ(plain.text(), replaced)
                 << ::testing::PrintToString(normal) << " " << ::testing::PrintToString(pattern) << " -> "
                 << ::testing::PrintToString(replacement);
-            ASSERT_EQ(NormaliseLineBreaks(replaced), replaced);
+            ASSERT_EQ(normaliseLineBreaks(replaced), replaced);
             ++checked;
         }
         LineList moved;
-        moved.SetText(std::string(replaced));
-        ASSERT_EQ(moved.Text(), plain.Text());
-        ASSERT_EQ(moved.Count(), plain.Count());
+        moved.setText(std::string(replaced));
+        ASSERT_EQ(moved.text(), plain.text());
+        ASSERT_EQ(moved.size(), plain.size());
     }
     EXPECT_GT(checked, 1000);
 }
@@ -133,7 +133,7 @@ struct ContainsCase {
 class ContainsIgnoringCaseTable : public ::testing::TestWithParam<ContainsCase> {};
 
 TEST_P(ContainsIgnoringCaseTable, MapsOnlyAsciiLetters) {
-    EXPECT_EQ(ContainsIgnoringCase(GetParam().haystack, GetParam().needle), GetParam().answer);
+    EXPECT_EQ(containsIgnoringCase(GetParam().haystack, GetParam().needle), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,17 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrimBlanks, DropsBytesUpToBlankAtBothEndsOnly) {
-    EXPECT_EQ(TrimBlanks(" \t\r\n"), "");
-    EXPECT_EQ(TrimBlanks(Hex("00 01 20 61 09 62 1F 20")), "a\tb");
-    EXPECT_EQ(TrimBlanks(Hex("A0 61 A0")), Hex("A0 61 A0"));
-    EXPECT_EQ(TrimBlanks("word"), "word");
-    EXPECT_EQ(TrimBlanks(""), "");
+    EXPECT_EQ(trimBlanks(" \t\r\n"), "");
+    EXPECT_EQ(trimBlanks(Hex("00 01 20 61 09 62 1F 20")), "a\tb");
+    EXPECT_EQ(trimBlanks(Hex("A0 61 A0")), Hex("A0 61 A0"));
+    EXPECT_EQ(trimBlanks("word"), "word");
+    EXPECT_EQ(trimBlanks(""), "");
 }
 
 TEST(AsciiLower, ChangesOnlyAToZ) {
-    EXPECT_EQ(AsciiLower(".WORDS"), ".words");
-    EXPECT_EQ(AsciiLower("@AZ[`az{"), "@az[`az{");
-    EXPECT_EQ(AsciiLower(Hex("C4 D6 00 41")), Hex("C4 D6 00 61"));
+    EXPECT_EQ(asciiLower(".WORDS"), ".words");
+    EXPECT_EQ(asciiLower("@AZ[`az{"), "@az[`az{");
+    EXPECT_EQ(asciiLower(Hex("C4 D6 00 41")), Hex("C4 D6 00 61"));
 }
 
 struct PathCase {
@@ -176,9 +176,9 @@ struct PathCase {
 class PathOperations : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PathOperations, ExtensionNameAndReplacement) {
-    EXPECT_EQ(FileExtension(GetParam().path), GetParam().extension);
-    EXPECT_EQ(FileNamePart(GetParam().path), GetParam().namePart);
-    EXPECT_EQ(WithExtension(GetParam().path, ".words"), GetParam().withWords);
+    EXPECT_EQ(fileExtension(GetParam().path), GetParam().extension);
+    EXPECT_EQ(fileNamePart(GetParam().path), GetParam().namePart);
+    EXPECT_EQ(withExtension(GetParam().path, ".words"), GetParam().withWords);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,11 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathOperations, ExtensionIsAppendedUnchanged) {
-    EXPECT_EQ(WithExtension("/a/b.txt", "bak"), "/a/bbak");
-    EXPECT_EQ(WithExtension("/a/b.txt", ""), "/a/b");
+    EXPECT_EQ(withExtension("/a/b.txt", "bak"), "/a/bbak");
+    EXPECT_EQ(withExtension("/a/b.txt", ""), "/a/b");
 }
 
-TEST(FileExistsPlain, OnlyEntriesThatAreNotFolders) {
+TEST(fileExistsPlain, OnlyEntriesThatAreNotFolders) {
     testfiles::TempFolder folder;
     const std::string file = folder / "file.txt";
     testfiles::WriteBytes(file, "x");
@@ -210,24 +210,24 @@ TEST(FileExistsPlain, OnlyEntriesThatAreNotFolders) {
     ASSERT_EQ(::symlink(".", (folder / "folderLink").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
 
-    EXPECT_TRUE(FileExistsPlain(file));
-    EXPECT_TRUE(FileExistsPlain(folder / "link"));
-    EXPECT_TRUE(FileExistsPlain("/dev/null"));
-    EXPECT_FALSE(FileExistsPlain(folder.Path()));
-    EXPECT_FALSE(FileExistsPlain(folder / "folderLink"));
-    EXPECT_FALSE(FileExistsPlain(folder / "dangling"));
-    EXPECT_FALSE(FileExistsPlain(folder / "missing"));
-    EXPECT_FALSE(FileExistsPlain(file + "/below"));
-    EXPECT_FALSE(FileExistsPlain(""));
-    EXPECT_FALSE(FileExistsPlain(file + std::string("\0x", 2)));
+    EXPECT_TRUE(fileExistsPlain(file));
+    EXPECT_TRUE(fileExistsPlain(folder / "link"));
+    EXPECT_TRUE(fileExistsPlain("/dev/null"));
+    EXPECT_FALSE(fileExistsPlain(folder.Path()));
+    EXPECT_FALSE(fileExistsPlain(folder / "folderLink"));
+    EXPECT_FALSE(fileExistsPlain(folder / "dangling"));
+    EXPECT_FALSE(fileExistsPlain(folder / "missing"));
+    EXPECT_FALSE(fileExistsPlain(file + "/below"));
+    EXPECT_FALSE(fileExistsPlain(""));
+    EXPECT_FALSE(fileExistsPlain(file + std::string("\0x", 2)));
 }
 
-TEST(DecimalText, DigitsWithMinusSignOnly) {
-    EXPECT_EQ(DecimalText(7), "7");
-    EXPECT_EQ(DecimalText(0), "0");
-    EXPECT_EQ(DecimalText(-15), "-15");
-    EXPECT_EQ(DecimalText(2147483647), "2147483647");
-    EXPECT_EQ(DecimalText(LLONG_MIN), "-9223372036854775808");
+TEST(decimalText, DigitsWithMinusSignOnly) {
+    EXPECT_EQ(decimalText(7), "7");
+    EXPECT_EQ(decimalText(0), "0");
+    EXPECT_EQ(decimalText(-15), "-15");
+    EXPECT_EQ(decimalText(2147483647), "2147483647");
+    EXPECT_EQ(decimalText(LLONG_MIN), "-9223372036854775808");
 }
 
 } // namespace

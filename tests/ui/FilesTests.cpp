@@ -40,10 +40,10 @@ QByteArray sampleText(int number) {
 // text the pairs before it left.
 QByteArray rewritten(const QByteArray& original, const Pairs& pairs) {
     morvella::LineList lines;
-    lines.SetText(std::string_view(original.constData(), static_cast<std::size_t>(original.size())));
+    lines.setText(std::string_view(original.constData(), static_cast<std::size_t>(original.size())));
     for (const auto& [find, replacement] : pairs)
-        lines.SetText(morvella::ReplaceAll(lines.Text(), find, replacement));
-    return QByteArray::fromStdString(lines.Text());
+        lines.setText(morvella::replaceAll(lines.text(), find, replacement));
+    return QByteArray::fromStdString(lines.text());
 }
 
 // The run's part of the window in one line, for comparing whole states at once.
@@ -295,7 +295,7 @@ void FilesTests::gatheringReplacesTheSet() {
     QStringList expectedNames;
     for (const QString& name : accepted) {
         expectedPaths.push_back(bytesOf(name));
-        expectedNames << QString::fromUtf8(morvella::FileNamePart(expectedPaths.back()));
+        expectedNames << QString::fromUtf8(morvella::fileNamePart(expectedPaths.back()));
     }
     QCOMPARE(paths(form->lstFiles), expectedPaths);
     QCOMPARE(names(form->lstShortFilenames), expectedNames);

@@ -75,7 +75,7 @@ protected:
             ++delivered;
             if (m_standardError)
                 throw std::runtime_error("Something broke");
-            throw morvella::EFOpenError("/no/such/folder/list.words");
+            throw morvella::FileOpenError("/no/such/folder/list.words");
         }
         if (event->type() == pumpEvent) {
             // A handler that lets pending events through, as the run does between files.
@@ -575,7 +575,7 @@ void WindowTests::startsWithDefaultList() {
     QCOMPARE(fixture.startupDialogs.size(), 0);
     QCOMPARE(form->windowTitle(), QStringLiteral("Morvella"));
     QCOMPARE(form->DefaultListFile, fixture.bytesPath(QStringLiteral("morvella.words")));
-    QCOMPARE(form->WordList.Count(), 2);
+    QCOMPARE(form->WordList.size(), 2);
     QCOMPARE(form->lstWords->count(), 2);
     QCOMPARE(form->lstWords->item(0)->text(), QStringLiteral("a=b"));
     QCOMPARE(form->lstWords->item(1)->text(), QStringLiteral("c=d"));
@@ -583,7 +583,7 @@ void WindowTests::startsWithDefaultList() {
     QVERIFY(form->lstWords->selectedItems().isEmpty());
     QVERIFY(!form->ListModified);
     QVERIFY(!form->StopRequested);
-    QCOMPARE(form->PairSplitter.Delimiter(), '=');
+    QCOMPARE(form->PairSplitter.delimiter(), '=');
 }
 
 void WindowTests::startsWithoutDefaultList_data() {
@@ -604,7 +604,7 @@ void WindowTests::startsWithoutDefaultList() {
     QCOMPARE(message.text, QStringLiteral("No words have been set yet"));
     QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QCOMPARE(form->WordList.Count(), 0);
+    QCOMPARE(form->WordList.size(), 0);
     QCOMPARE(form->lstWords->count(), 0);
     QCOMPARE(QFileInfo(fixture.defaultListPath()).isDir(), folder);
     QCOMPARE(QFileInfo::exists(fixture.defaultListPath()), folder); // nothing is created at start-up
@@ -625,7 +625,7 @@ void WindowTests::startsWithUnreadableDefaultList() {
     // The window is created and shown all the same, with an empty list.
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->windowTitle(), QStringLiteral("Morvella"));
-    QCOMPARE(form->WordList.Count(), 0);
+    QCOMPARE(form->WordList.size(), 0);
     QCOMPARE(form->lstWords->count(), 0);
 }
 
@@ -681,9 +681,9 @@ void WindowTests::closingChangedList() {
     auto form = fixture.createForm();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     // The list as the word panel would leave it: loaded from another file, then changed.
-    form->WordList.Clear();
-    form->WordList.Add(std::make_unique<morvella::TWordReplaceInfo>(morvella::TWordReplaceInfo{"a", "b"}));
-    form->WordList.Add(std::make_unique<morvella::TWordReplaceInfo>(morvella::TWordReplaceInfo{"x", "y"}));
+    form->WordList.clear();
+    form->WordList.append(morvella::WordPair{"a", "b"});
+    form->WordList.append(morvella::WordPair{"x", "y"});
     form->ListModified = true;
 
     ModalAnswerer answers;
@@ -720,7 +720,7 @@ void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
     QVERIFY(QDir(fixture.path(QString())).mkdir(QStringLiteral("morvella.words")));
     auto form = fixture.createForm();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->WordList.Add(std::make_unique<morvella::TWordReplaceInfo>(morvella::TWordReplaceInfo{"a", "b"}));
+    form->WordList.append(morvella::WordPair{"a", "b"});
     form->ListModified = true;
 
     {
@@ -736,7 +736,7 @@ void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
         QVERIFY2(box.text.contains(fixture.defaultListPath()), qPrintable(box.text));
         QVERIFY(box.text.endsWith(kErrorTail));
         QVERIFY(form->ListModified);
-        QCOMPARE(form->WordList.Count(), 1);
+        QCOMPARE(form->WordList.size(), 1);
     }
     {
         ModalAnswerer answers;

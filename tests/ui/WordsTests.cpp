@@ -123,9 +123,9 @@ void WordsTests::addsNewPairs() {
     typeInto(form->txtReplacementWord, QStringLiteral("dog "));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     QCOMPARE(lines(form->lstWords), (QStringList{"cat=dog", "bird=fish", "Cat=Dog", " cat=dog "}));
-    QCOMPARE(form->WordList.Count(), 4);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(3).BaseWord), QByteArray(" cat"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(3).ReplacementWord), QByteArray("dog "));
+    QCOMPARE(form->WordList.size(), 4);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(3).findWord), QByteArray(" cat"));
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(3).replacement), QByteArray("dog "));
     QCOMPARE(form->lstWords->selectedIndex(), 3);
 }
 
@@ -140,7 +140,7 @@ void WordsTests::updatesThePairOfTheSelectedLine() {
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
 
     QCOMPARE(lines(form->lstWords), (QStringList{"cat=cow", "bird=fish"}));
-    QCOMPARE(form->WordList.Count(), 2);
+    QCOMPARE(form->WordList.size(), 2);
     QCOMPARE(form->lstWords->selectedIndex(), 0);
     QCOMPARE(form->txtBaseWord->text(), QStringLiteral("cat"));
     QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("cow"));
@@ -206,7 +206,7 @@ void WordsTests::refusesMissingAndUnreadableWords() {
     QCOMPARE(answers.seen().at(0).text, message);
     QCOMPARE(answers.seen().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(lines(form->lstWords), QStringList{"cat=dog"});
-    QCOMPARE(form->WordList.Count(), 1);
+    QCOMPARE(form->WordList.size(), 1);
     QCOMPARE(form->lstWords->selectedIndex(), 0);
     QCOMPARE(form->txtBaseWord->text(), baseWord);
     QCOMPARE(form->txtReplacementWord->text(), replacementWord);
@@ -273,7 +273,7 @@ void WordsTests::selectionFromCodeRaisesOnlyItsChange() {
     bool refused = false;
     try {
         form->lstWords->setSelectedIndex(2);
-    } catch (const morvella::EStringListError&) {
+    } catch (const morvella::LineIndexError&) {
         refused = true;
     }
     QVERIFY(refused);
@@ -368,8 +368,8 @@ void WordsTests::removesOnlyTheSelectedPair() {
     typeInto(form->txtReplacementWord, QStringLiteral("typed"));
     form->mitRemoveWord->trigger();
     QCOMPARE(lines(form->lstWords), (QStringList{"a=b", "e=f"}));
-    QCOMPARE(form->WordList.Count(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(1).BaseWord), QByteArray("e"));
+    QCOMPARE(form->WordList.size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).findWord), QByteArray("e"));
     QCOMPARE(form->lstWords->selectedIndex(), -1);
     QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c"));
     QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("typed"));
@@ -387,7 +387,7 @@ void WordsTests::clearsTheList() {
     clickLine(filled->lstWords, 0);
     pressTool(*filled, "tbtnClearWordList");
     QCOMPARE(filled->lstWords->count(), 0);
-    QCOMPARE(filled->WordList.Count(), 0);
+    QCOMPARE(filled->WordList.size(), 0);
     QCOMPARE(filled->txtBaseWord->text(), QStringLiteral("a"));
     QVERIFY(filled->ListModified);
 }
@@ -413,7 +413,7 @@ void WordsTests::loadReplacesTheList() {
     QCOMPARE(fixture.fileDialogs->asked.at(1).filter, QStringLiteral("Word List Files (*.words)|*.words"));
     QVERIFY(!fixture.fileDialogs->asked.at(1).save);
     QCOMPARE(lines(form->lstWords), (QStringList{"x=1", "y=2", "z=3"}));
-    QCOMPARE(form->WordList.Count(), 3);
+    QCOMPARE(form->WordList.size(), 3);
     QCOMPARE(form->DefaultListFile, defaultListFile);
     QVERIFY(!form->ListModified);
 
@@ -439,7 +439,7 @@ void WordsTests::failedLoadEmptiesTheBox() {
     QVERIFY2(answers.seen().at(0).text.startsWith(QStringLiteral("Unable to open file \"") +
                                                   fixture.path(QStringLiteral("missing.words"))),
              qPrintable(answers.seen().at(0).text));
-    QCOMPARE(form->WordList.Count(), 0);
+    QCOMPARE(form->WordList.size(), 0);
     QCOMPARE(form->lstWords->count(), 0);
     QVERIFY(!form->ListModified);
 }
@@ -455,8 +455,8 @@ void WordsTests::saveWritesDefaultFileAndCloseStillAsks() {
 
     pressTool(*form, "btnSave");
     QCOMPARE(fixture.readFile(QStringLiteral("morvella.words")), QByteArray("a=b\r\ncat=dog\r\n"));
-    QCOMPARE(form->WordList.Count(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(1).ReplacementWord), QByteArray("dog"));
+    QCOMPARE(form->WordList.size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).replacement), QByteArray("dog"));
     QCOMPARE(lines(form->lstWords), (QStringList{"a=b", "cat=dog"}));
     QCOMPARE(form->lstWords->selectedIndex(), 0);
     QVERIFY(form->ListModified);
@@ -543,9 +543,9 @@ void WordsTests::wordsThatAreNotUtf8KeepTheirBytes() {
     // Picked into the edit boxes and added back unchanged: the same pair, the same bytes.
     clickLine(form->lstWords, 0);
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.Count(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(0).BaseWord), QByteArray("caf\xE9"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(0).ReplacementWord), QByteArray("th\xE9"));
+    QCOMPARE(form->WordList.size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(0).findWord), QByteArray("caf\xE9"));
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(0).replacement), QByteArray("th\xE9"));
     QCOMPARE(lineBytes(form->lstWords, 0), QByteArray("caf\xE9=th\xE9"));
 
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("copy.words"))});
@@ -556,17 +556,17 @@ void WordsTests::wordsThatAreNotUtf8KeepTheirBytes() {
     clickLine(form->lstWords, 1);
     typeInto(form->txtReplacementWord, QStringLiteral("na\u00efve"));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.Count(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(1).BaseWord), QByteArray("na\xEFve"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(1).ReplacementWord), QByteArray("na\xC3\xAFve"));
+    QCOMPARE(form->WordList.size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).findWord), QByteArray("na\xEFve"));
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).replacement), QByteArray("na\xC3\xAFve"));
 
     // Typing over a picked word drops its bytes.
     clickLine(form->lstWords, 0);
     typeInto(form->txtBaseWord, QStringLiteral("tea"));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.Count(), 3);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(2).BaseWord), QByteArray("tea"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.Item(2).ReplacementWord), QByteArray("th\xE9"));
+    QCOMPARE(form->WordList.size(), 3);
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(2).findWord), QByteArray("tea"));
+    QCOMPARE(QByteArray::fromStdString(form->WordList.at(2).replacement), QByteArray("th\xE9"));
 }
 
 MORVELLA_UI_TEST_MAIN(WordsTests)

@@ -96,11 +96,11 @@ struct DetectCase {
 class Detect : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detect, TellsTheEncodingFromTheFirstBytes) {
-    EXPECT_EQ(DetectEncoding(GetParam().bytes), GetParam().encoding);
+    EXPECT_EQ(detectEncoding(GetParam().bytes), GetParam().encoding);
     if (GetParam().encoding == TextEncoding::Bytes) {
         EXPECT_THROW(Utf16Text{GetParam().bytes}, std::invalid_argument);
     } else {
-        EXPECT_EQ(Utf16Text(GetParam().bytes).BigEndian(), GetParam().encoding == TextEncoding::Utf16BE);
+        EXPECT_EQ(Utf16Text(GetParam().bytes).bigEndian(), GetParam().encoding == TextEncoding::Utf16BE);
     }
 }
 
@@ -197,7 +197,7 @@ TEST_P(LineBreaks16, AreWrittenAsCrLfUnits) {
         EXPECT_EQ(NormaliseLineBreaks16(normal, bigEndian), expected);
 
         const Utf16Text file(Mark(bigEndian) + Units(GetParam().text, bigEndian));
-        EXPECT_EQ(file.Bytes(), Mark(bigEndian) + expected);
+        EXPECT_EQ(file.bytes(), Mark(bigEndian) + expected);
     }
 }
 
@@ -235,7 +235,7 @@ TEST_P(OddTrailingByte, StaysTheLastByteAndGetsNoBreakAfterIt) {
     const OddByteCase& row = GetParam();
     EXPECT_EQ(NormaliseLineBreaks16(row.text, row.bigEndian), row.normal);
     const Utf16Text file(Mark(row.bigEndian) + row.text);
-    EXPECT_EQ(file.Bytes(), Mark(row.bigEndian) + row.normal);
+    EXPECT_EQ(file.bytes(), Mark(row.bigEndian) + row.normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -419,13 +419,13 @@ TEST_P(Utf16File, KeepsTheMarkAndAppliesThePairsInOrder) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
         Utf16Text file(Mark(bigEndian) + Units(row.text, bigEndian));
-        EXPECT_EQ(file.BigEndian(), bigEndian);
+        EXPECT_EQ(file.bigEndian(), bigEndian);
         std::vector<std::uint64_t> occurrences;
         for (const auto& [baseWord, replacementWord] : row.pairs) {
-            occurrences.push_back(file.ReplaceAll(baseWord, replacementWord));
+            occurrences.push_back(file.replaceAll(baseWord, replacementWord));
         }
         EXPECT_EQ(occurrences, row.occurrences);
-        EXPECT_EQ(file.TakeBytes(), Mark(bigEndian) + Units(row.result, bigEndian));
+        EXPECT_EQ(file.takeBytes(), Mark(bigEndian) + Units(row.result, bigEndian));
     }
 }
 
@@ -476,9 +476,9 @@ TEST(Utf16File, KeepsAnOddLastByteThroughReplacing) {
         SCOPED_TRACE(OrderName(bigEndian));
         const std::string odd = Hex("D8");
         Utf16Text file(Mark(bigEndian) + Units(u"a\nab", bigEndian) + odd);
-        EXPECT_EQ(file.ReplaceAll("a", "xx"), 2u);
-        EXPECT_EQ(file.ReplaceAll("b", "\r"), 1u);
-        EXPECT_EQ(file.Bytes(), Mark(bigEndian) + Units(u"xx\r\nxx\r\n", bigEndian) + odd);
+        EXPECT_EQ(file.replaceAll("a", "xx"), 2u);
+        EXPECT_EQ(file.replaceAll("b", "\r"), 1u);
+        EXPECT_EQ(file.bytes(), Mark(bigEndian) + Units(u"xx\r\nxx\r\n", bigEndian) + odd);
     }
 }
 
@@ -486,8 +486,8 @@ TEST(Utf16File, MarkOnlyFileStaysTheMarkOnly) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
         Utf16Text file(Mark(bigEndian));
-        EXPECT_EQ(file.ReplaceAll("a", "\r\n"), 0u);
-        EXPECT_EQ(file.Bytes(), Mark(bigEndian));
+        EXPECT_EQ(file.replaceAll("a", "\r\n"), 0u);
+        EXPECT_EQ(file.bytes(), Mark(bigEndian));
     }
 }
 

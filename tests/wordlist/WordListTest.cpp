@@ -1,4 +1,4 @@
-#include "wordlist/WordReplaceInfo.h"
+#include "wordlist/WordList.h"
 
 #include <functional>
 #include <string>
@@ -20,25 +20,22 @@ using tempfiles::WriteBytes;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs PairsOf(const TWordReplaceInfoList& list) {
+Pairs PairsOf(const WordList& list) {
     Pairs pairs;
-    for (int i = 0; i < list.Count(); ++i) {
-        pairs.emplace_back(list.Item(i).BaseWord, list.Item(i).ReplacementWord);
+    for (int i = 0; i < list.size(); ++i) {
+        pairs.emplace_back(list.at(i).findWord, list.at(i).replacement);
     }
     return pairs;
 }
 
-void AddPair(TWordReplaceInfoList& list, const std::string& base, const std::string& replacement) {
-    auto pair = std::make_unique<TWordReplaceInfo>();
-    pair->BaseWord = base;
-    pair->ReplacementWord = replacement;
-    list.Add(std::move(pair));
+void AddPair(WordList& list, const std::string& base, const std::string& replacement) {
+    list.append({base, replacement});
 }
 
 Pairs LoadBytes(const TempFolder& folder, const std::string& bytes) {
     WriteBytes(folder / "list.words", bytes);
-    TWordReplaceInfoList list;
-    list.LoadFromFile(folder / "list.words");
+    WordList list;
+    list.loadFromFile(folder / "list.words");
     return PairsOf(list);
 }
 
@@ -80,15 +77,15 @@ INSTANTIATE_TEST_SUITE_P(ByteExamples, WordPairLineRead,
 
 TEST(WordListFile, SavesTheTenByteFile) {
     TempFolder folder;
-    TWordReplaceInfoList list;
+    WordList list;
     AddPair(list, "a", "b");
     AddPair(list, "cd", "");
-    list.SaveToFile(folder / "list.words");
+    list.saveToFile(folder / "list.words");
     EXPECT_EQ(ReadBytes(folder / "list.words"), Hex("61 3D 62 0D 0A 63 64 3D 0D 0A"));
     EXPECT_EQ(PairsOf(list), (Pairs{{"a", "b"}, {"cd", ""}})) << "saving leaves the list as it was";
 
-    TWordReplaceInfoList readBack;
-    readBack.LoadFromFile(folder / "list.words");
+    WordList readBack;
+    readBack.loadFromFile(folder / "list.words");
     EXPECT_EQ(PairsOf(readBack), PairsOf(list));
 }
 
@@ -100,22 +97,22 @@ TEST(WordListFile, SixLineFileLoadsThreePairsInFileOrder) {
 
 TEST(WordListFile, EmptyListAndEmptyFile) {
     TempFolder folder;
-    TWordReplaceInfoList list;
-    list.SaveToFile(folder / "empty.words");
+    WordList list;
+    list.saveToFile(folder / "empty.words");
     EXPECT_EQ(ReadBytes(folder / "empty.words"), "");
     AddPair(list, "x", "y");
-    list.LoadFromFile(folder / "empty.words");
-    EXPECT_EQ(list.Count(), 0);
+    list.loadFromFile(folder / "empty.words");
+    EXPECT_EQ(list.size(), 0);
 }
 
 TEST(WordListFile, LoadingReplacesTheListAndKeepsDuplicates) {
-    TWordReplaceInfoList list;
+    WordList list;
     for (const char* word : {"1", "2", "3", "4", "5"}) {
         AddPair(list, word, word);
     }
     TempFolder folder;
     WriteBytes(folder / "two.words", "a=x\r\na=y\r\n");
-    list.LoadFromFile(folder / "two.words");
+    list.loadFromFile(folder / "two.words");
     EXPECT_EQ(PairsOf(list), (Pairs{{"a", "x"}, {"a", "y"}}));
 }
 
@@ -127,42 +124,42 @@ TEST(WordListFile, MixedLineBreaksLoadTheSamePairs) {
 
 TEST(WordListFile, PairWithEqualsIsSavedButDroppedOnReload) {
     TempFolder folder;
-    TWordReplaceInfoList list;
+    WordList list;
     AddPair(list, "a=b", "c");
     AddPair(list, "d", "e");
-    list.SaveToFile(folder / "list.words");
+    list.saveToFile(folder / "list.words");
     EXPECT_EQ(ReadBytes(folder / "list.words"), "a=b=c\r\nd=e\r\n");
-    list.LoadFromFile(folder / "list.words");
+    list.loadFromFile(folder / "list.words");
     EXPECT_EQ(PairsOf(list), (Pairs{{"d", "e"}}));
 }
 
 TEST(WordListFile, FileThatCannotBeOpenedLeavesTheListEmpty) {
     TempFolder folder;
-    TWordReplaceInfoList list;
+    WordList list;
     AddPair(list, "a", "b");
     const std::string missing = folder / "missing.words";
     try {
-        list.LoadFromFile(missing);
+        list.loadFromFile(missing);
         FAIL() << "no error";
-    } catch (const EFOpenError& error) {
+    } catch (const FileOpenError& error) {
         EXPECT_STREQ(error.what(), ("Unable to open file \"" + missing + "\"").c_str());
     }
-    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.size(), 0);
 
     AddPair(list, "a", "b");
-    EXPECT_THROW(list.LoadFromFile(folder.Path()), EFOpenError) << "a folder is no word list file";
-    EXPECT_EQ(list.Count(), 0);
+    EXPECT_THROW(list.loadFromFile(folder.Path()), FileOpenError) << "a folder is no word list file";
+    EXPECT_EQ(list.size(), 0);
 }
 
 TEST(WordListFile, SaveToMissingFolderFailsAndKeepsTheList) {
     TempFolder folder;
-    TWordReplaceInfoList list;
+    WordList list;
     AddPair(list, "a", "b");
     const std::string path = folder / "no/such/folder/list.words";
     try {
-        list.SaveToFile(path);
+        list.saveToFile(path);
         FAIL() << "no error";
-    } catch (const EFCreateError& error) {
+    } catch (const FileCreateError& error) {
         EXPECT_STREQ(error.what(), ("Unable to create file \"" + path + "\"").c_str());
     }
     EXPECT_EQ(PairsOf(list), (Pairs{{"a", "b"}}));
@@ -170,14 +167,14 @@ TEST(WordListFile, SaveToMissingFolderFailsAndKeepsTheList) {
 
 struct IndexCase {
     const char* name;
-    std::function<void(TWordReplaceInfoList&)> call;
+    std::function<void(WordList&)> call;
     const char* message;
 };
 
-class ListIndexError : public ::testing::TestWithParam<IndexCase> {};
+class OutOfBounds : public ::testing::TestWithParam<IndexCase> {};
 
-TEST_P(ListIndexError, NamesTheIndexAndChangesNothing) {
-    TWordReplaceInfoList list;
+TEST_P(OutOfBounds, NamesTheIndexAndChangesNothing) {
+    WordList list;
     for (const char* word : {"a", "b", "c", "d", "e"}) {
         AddPair(list, word, "x");
     }
@@ -185,41 +182,41 @@ TEST_P(ListIndexError, NamesTheIndexAndChangesNothing) {
     try {
         GetParam().call(list);
         FAIL() << "no error";
-    } catch (const EListError& error) {
+    } catch (const ListIndexError& error) {
         EXPECT_STREQ(error.what(), GetParam().message);
     }
     EXPECT_EQ(PairsOf(list), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ListIndexError,
+    Table, OutOfBounds,
     ::testing::Values(
-        IndexCase{"ItemAtCount", [](auto& list) { list.Item(5); }, "List index (5) out of bounds"},
-        IndexCase{"ItemBelowZero", [](auto& list) { list.Item(-1); }, "List index (-1) out of bounds"},
-        IndexCase{"DeleteAtCount", [](auto& list) { list.Delete(5); }, "List index (5) out of bounds"},
-        IndexCase{"DeleteBelowZero", [](auto& list) { list.Delete(-3); }, "List index (-3) out of bounds"}),
+        IndexCase{"ItemAtCount", [](auto& list) { list.at(5); }, "List index (5) out of bounds"},
+        IndexCase{"ItemBelowZero", [](auto& list) { list.at(-1); }, "List index (-1) out of bounds"},
+        IndexCase{"DeleteAtCount", [](auto& list) { list.removeAt(5); }, "List index (5) out of bounds"},
+        IndexCase{"DeleteBelowZero", [](auto& list) { list.removeAt(-3); }, "List index (-3) out of bounds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WordList, DeleteMovesLaterPairsDownAndClearEmpties) {
-    TWordReplaceInfoList list;
+    WordList list;
     AddPair(list, "a", "1");
     AddPair(list, "b", "2");
-    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.size(), 2);
     AddPair(list, "c", "3");
-    list.Delete(0);
+    list.removeAt(0);
     EXPECT_EQ(PairsOf(list), (Pairs{{"b", "2"}, {"c", "3"}}));
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(list.Add(std::make_unique<TWordReplaceInfo>()), 0);
+    list.clear();
+    EXPECT_EQ(list.size(), 0);
+    list.clear();
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_EQ(list.append({}), 0);
     EXPECT_EQ(PairsOf(list), (Pairs{{"", ""}})) << "a new pair has both words empty";
 }
 
 TEST(WordList, FindByBaseWordIsExactAndFindsTheFirst) {
-    TWordReplaceInfoList list;
-    EXPECT_EQ(list.FindByBaseWord("a"), nullptr);
-    EXPECT_EQ(list.FindByBaseWord(""), nullptr);
+    WordList list;
+    EXPECT_EQ(list.find("a"), nullptr);
+    EXPECT_EQ(list.find(""), nullptr);
 
     AddPair(list, "Cat", "1");
     AddPair(list, "a", "x");
@@ -227,29 +224,29 @@ TEST(WordList, FindByBaseWordIsExactAndFindsTheFirst) {
     AddPair(list, "cat ", "2");
     AddPair(list, "", "3");
 
-    TWordReplaceInfo* found = list.FindByBaseWord("a");
-    ASSERT_EQ(found, &list.Item(1));
-    found->ReplacementWord = "z";
-    EXPECT_EQ(list.Item(1).ReplacementWord, "z");
-    EXPECT_EQ(list.Item(2).ReplacementWord, "y");
+    WordPair* found = list.find("a");
+    ASSERT_EQ(found, &list.at(1));
+    found->replacement = "z";
+    EXPECT_EQ(list.at(1).replacement, "z");
+    EXPECT_EQ(list.at(2).replacement, "y");
 
-    EXPECT_EQ(list.FindByBaseWord("cat"), nullptr) << "case and trailing blanks count";
-    EXPECT_EQ(list.FindByBaseWord("Cat"), &list.Item(0));
-    EXPECT_EQ(list.FindByBaseWord("cat "), &list.Item(3));
-    EXPECT_EQ(list.FindByBaseWord(""), &list.Item(4));
-    EXPECT_EQ(list.FindByBaseWord(std::string("a\0", 2)), nullptr) << "lengths count";
+    EXPECT_EQ(list.find("cat"), nullptr) << "case and trailing blanks count";
+    EXPECT_EQ(list.find("Cat"), &list.at(0));
+    EXPECT_EQ(list.find("cat "), &list.at(3));
+    EXPECT_EQ(list.find(""), &list.at(4));
+    EXPECT_EQ(list.find(std::string("a\0", 2)), nullptr) << "lengths count";
 }
 
 TEST(WordList, PairLineAndDefaultListFile) {
-    TWordReplaceInfo pair;
-    pair.BaseWord = "a b";
-    pair.ReplacementWord = " c";
-    EXPECT_EQ(WordPairLine(pair), "a b= c");
-    EXPECT_EQ(WordPairLine(TWordReplaceInfo{}), "=");
+    WordPair pair;
+    pair.findWord = "a b";
+    pair.replacement = " c";
+    EXPECT_EQ(wordPairLine(pair), "a b= c");
+    EXPECT_EQ(wordPairLine(WordPair{}), "=");
 
-    EXPECT_EQ(DefaultListFileFor("/usr/local/bin/morvella"), "/usr/local/bin/morvella.words");
-    EXPECT_EQ(DefaultListFileFor("/opt/tool.bin"), "/opt/tool.words");
-    EXPECT_EQ(DefaultListFileFor("/home/u/my.dir/morvella"), "/home/u/my.dir/morvella.words");
+    EXPECT_EQ(defaultListFileFor("/usr/local/bin/morvella"), "/usr/local/bin/morvella.words");
+    EXPECT_EQ(defaultListFileFor("/opt/tool.bin"), "/opt/tool.words");
+    EXPECT_EQ(defaultListFileFor("/home/u/my.dir/morvella"), "/home/u/my.dir/morvella.words");
 }
 
 } // namespace

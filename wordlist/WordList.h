@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvella {
+
+// One replacement rule: every occurrence of findWord becomes replacement. Bytes, unchecked.
+struct WordPair {
+    std::string findWord;
+    std::string replacement;
+};
+
+// The ordered list of pairs.
+class WordList {
+public:
+    // Appends; returns the new pair's index.
+    int append(WordPair pair);
+    // ListIndexError "List index (i) out of bounds" unless 0 <= i < size(); nothing changes then.
+    void removeAt(int index);
+    void clear();
+    int size() const { return static_cast<int>(m_pairs.size()); }
+    bool isEmpty() const { return m_pairs.empty(); }
+    // ListIndexError unless 0 <= i < size().
+    const WordPair& at(int index) const;
+    WordPair& at(int index);
+    // The first pair whose findWord equals text byte for byte, or nullptr. The pointer is valid
+    // until the list changes.
+    WordPair* find(std::string_view text);
+
+    // Clears the list, then adds a pair for every line that splits at "=" (or 00) into exactly
+    // two fields. The open error of the line list passes through; the list stays empty then.
+    void loadFromFile(const std::string& path);
+    // One word pair line per pair, each followed by CR LF.
+    void saveToFile(const std::string& path) const;
+
+private:
+    std::vector<WordPair> m_pairs;
+};
+
+// findWord, "=", replacement: the line form of a pair, in files and in the window.
+std::string wordPairLine(const WordPair& pair);
+
+// The default word list file: the executable's path with its extension replaced by ".words".
+std::string defaultListFileFor(const std::string& executablePath);
+
+} // namespace morvella
