@@ -181,7 +181,7 @@ TEST_P(Messages, ExitStatusAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Messages,
     ::testing::Values(
-        MessageCase{"Version", {"--version"}, 0, "morvella-batch 0.1.0\n", ""},
+        MessageCase{"Version", {"--version"}, 0, "morvella-batch " MORVELLA_VERSION "\n", ""},
         MessageCase{"HelpLong", {"--help"}, 0, "<usage>", ""},
         MessageCase{"HelpShortBeforeFiles", {"-h", "{}/one.txt"}, 0, "<usage>", ""},
         MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<usage>"},
