@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QToolButton>
@@ -184,6 +185,10 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
     m_wordListPanel->setFileDialogs(m_fileDialogs.get());
     m_fileListPanel->setFileDialogs(m_fileDialogs.get());
     connectActions();
+    // An edit box takes a drop of text, and a file manager's drop of files holds the paths as text
+    // too: those drops go past the edit boxes to the window, which gathers the files.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 
     setWindowTitle(applicationTitle());
     // An error at start-up ends the start-up only: the window is still created and shown.
@@ -330,6 +335,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 // Drops anywhere on the window gather files: no child widget takes a drop of files for itself.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (!droppedFiles(static_cast<QDropEvent*>(event)->mimeData()).empty()) {
+            // Ignored and not handled here, the event goes on to the edit box's parents.
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!droppedFiles(event->mimeData()).empty())
         event->acceptProposedAction();

@@ -176,6 +176,7 @@ private slots:
     void gatheringReplacesTheSet_data();
     void gatheringReplacesTheSet();
     void cancelledDialogChangesNothing();
+    void dropOnAnyChildGathersFiles();
 
     void guardsStopBeforeAnything_data();
     void guardsStopBeforeAnything();
@@ -317,6 +318,48 @@ void FilesTests::cancelledDialogChangesNothing() {
     QCOMPARE(paths(form.filePathList),
              std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))});
     QCOMPARE(names(form.fileNameList), QStringList{QStringLiteral("one.txt")});
+}
+
+// A file manager's drop lands on whatever widget lies under the pointer: every one of them, the
+// edit boxes and list boxes included, leaves it to the window, which gathers the files.
+void FilesTests::dropOnAnyChildGathersFiles() {
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("old.txt"), "plain\r\n");
+    fixture.writeFile(QStringLiteral("one.txt"), "plain\r\n");
+    auto form = fixture.createWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QMimeData data;
+    // File managers offer the path as plain text besides the URL.
+    data.setUrls({QUrl::fromLocalFile(fixture.path(QStringLiteral("one.txt")))});
+    data.setText(fixture.path(QStringLiteral("one.txt")));
+
+    int dropped = 0;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(form.get()) || widget->isWindow())
+            continue;
+        const QByteArray name =
+            widget->objectName().toUtf8() + " (" + widget->metaObject()->className() + ")";
+        form->gatherFiles({fixture.bytesPath(QStringLiteral("old.txt"))});
+        const QPoint at = widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        QVERIFY2(enter.isAccepted(), name.constData());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+        QVERIFY2(drop.isAccepted(), name.constData());
+        QVERIFY2(names(form.fileNameList) == QStringList{QStringLiteral("one.txt")}, name.constData());
+        QVERIFY2(paths(form.filePathList) ==
+                     std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))},
+                 name.constData());
+        ++dropped;
+    }
+    // The edit boxes, the list boxes and the rest of the window's parts.
+    QVERIFY(form.findWordEdit->isVisibleTo(form.get()) && form.fileNameList->isVisibleTo(form.get()));
+    QVERIFY2(dropped >= 20, QByteArray::number(dropped).constData());
+    // The edit boxes kept their text: no path was typed into them.
+    QCOMPARE(form.findWordEdit->text(), QString());
+    QCOMPARE(form.replacementEdit->text(), QString());
+    QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("Quick Search"));
 }
 
 void FilesTests::guardsStopBeforeAnything_data() {
