@@ -2,7 +2,9 @@
 // is shown, and how long one keystroke in the quick search takes over 100,000 lines.
 // Prints one "name value" line per figure, in milliseconds.
 #include <QElapsedTimer>
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,8 +17,9 @@
 #include <vector>
 
 #include "ui/Dialogs.h"
-#include "ui/MainFormU.h"
+#include "ui/MainWindow.h"
 #include "ui/MorvellaApplication.h"
+#include "ui/WordListBox.h"
 
 namespace {
 
@@ -51,13 +54,13 @@ double milliseconds(const QElapsedTimer& timer) {
 }
 
 // One keystroke into the quick search box, until the window has painted its answer.
-double keystroke(TMainForm& form, char key) {
-    QTest::keyClick(form.txtSearch, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(form.txtSearch, Qt::Key_Delete);
+double keystroke(MainWindow& form, QLineEdit* search, char key) {
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Delete);
     form.repaint();
     QElapsedTimer timer;
     timer.start();
-    QTest::keyClick(form.txtSearch, key);
+    QTest::keyClick(search, key);
     form.repaint();
     return milliseconds(timer);
 }
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
     writeFile(dir.filePath(QStringLiteral("morvella.words")), QByteArray());
     writeFile(dir.filePath(QStringLiteral("long.words")), list);
 
-    TMainForm form(QFile::encodeName(dir.filePath(QStringLiteral("morvella"))).toStdString());
+    MainWindow form(QFile::encodeName(dir.filePath(QStringLiteral("morvella"))).toStdString());
     form.setFileDialogs(std::make_unique<ChosenFile>(
         QFile::encodeName(dir.filePath(QStringLiteral("long.words"))).toStdString()));
     form.show();
@@ -88,24 +91,32 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    form.actLoadWordList->trigger();
-    form.repaint();
-    const double load = milliseconds(timer);
-    if (form.lstWords->count() != kPairs) {
-        std::fprintf(stderr, "loaded %d lines, not %d\n", form.lstWords->count(), kPairs);
+    auto* wordList = form.findChild<WordListBox*>(QStringLiteral("wordList"));
+    auto* search = form.findChild<QLineEdit*>(QStringLiteral("quickSearchEdit"));
+    auto* loadWordList = form.findChild<QAction*>(QStringLiteral("loadWordListAction"));
+    if (wordList == nullptr || search == nullptr || loadWordList == nullptr) {
+        std::fprintf(stderr, "the window lacks a part the benchmark needs\n");
         return 1;
     }
 
-    form.txtSearch->setFocus();
+    QElapsedTimer timer;
+    timer.start();
+    loadWordList->trigger();
+    form.repaint();
+    const double load = milliseconds(timer);
+    if (wordList->count() != kPairs) {
+        std::fprintf(stderr, "loaded %d lines, not %d\n", wordList->count(), kPairs);
+        return 1;
+    }
+
+    search->setFocus();
     std::vector<double> first, none, last;
     for (int round = 0; round < 15; ++round) {
-        first.push_back(keystroke(form, '0'));
-        none.push_back(keystroke(form, 'q'));
-        last.push_back(keystroke(form, 'y'));
+        first.push_back(keystroke(form, search, '0'));
+        none.push_back(keystroke(form, search, 'q'));
+        last.push_back(keystroke(form, search, 'y'));
     }
-    if (form.lstWords->selectedIndex() != kPairs - 1) {
+    if (wordList->selectedIndex() != kPairs - 1) {
         std::fprintf(stderr, "the search did not select the last line\n");
         return 1;
     }

@@ -29,9 +29,9 @@ void messageBox(QWidget* parent, const QString& caption, const QString& text);
 // The stored settings of one file dialog.
 struct FileDialogSettings {
     // Pairs of a display text and a pattern, all separated by "|"; patterns are separated by ";".
-    QString filter;
+    QString filter{};
     // Given to a name typed without an extension, with its dot (".words"); empty for none.
-    QString defaultExt;
+    QString defaultExt{};
     bool allowMultiSelect = false;
     bool save = false;
 };

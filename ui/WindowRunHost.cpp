@@ -4,17 +4,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 #include <limits>
 
 #include "ui/Dialogs.h"
-#include "ui/ListBoxLines.h"
-#include "ui/MainFormU.h"
+#include "ui/FileListPanel.h"
+#include "ui/WordListPanel.h"
 
 namespace {
-
-const char* const kStepProperty = "morvellaStep";
 
 int toInt(std::size_t value) {
     return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
@@ -31,31 +30,29 @@ void setProgressPosition(QProgressBar* bar, int position) {
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-void setProgressStep(QProgressBar* bar, int step) {
-    bar->setProperty(kStepProperty, step);
-}
-
 // Adds the step, then clamps to the range (no wrap-around).
-void stepProgress(QProgressBar* bar) {
-    const long long step = bar->property(kStepProperty).toInt();
-    const long long next = std::clamp<long long>(bar->value() + step, bar->minimum(), bar->maximum());
+void stepProgress(QProgressBar* bar, int step) {
+    const long long next =
+        std::clamp<long long>(bar->value() + static_cast<long long>(step), bar->minimum(), bar->maximum());
     bar->setValue(static_cast<int>(next));
 }
 
 } // namespace
 
-WindowRunHost::WindowRunHost(TMainForm& form) : m_form(form) {}
+WindowRunHost::WindowRunHost(const RunWidgets& widgets, const FileListPanel& files,
+                             const WordListPanel& words, bool& stopRequested)
+    : m_widgets(widgets), m_files(files), m_words(words), m_stopRequested(stopRequested) {}
 
 std::size_t WindowRunHost::fileCount() {
-    return static_cast<std::size_t>(m_form.lstFiles->count());
+    return static_cast<std::size_t>(m_files.fileCount());
 }
 
 std::string WindowRunHost::filePath(std::size_t index) {
-    return lineAt(m_form.lstFiles, toInt(index));
+    return m_files.filePath(toInt(index));
 }
 
 const morvella::WordList& WindowRunHost::wordList() {
-    return m_form.WordList;
+    return m_words.wordList();
 }
 
 void WindowRunHost::pump() {
@@ -63,51 +60,51 @@ void WindowRunHost::pump() {
 }
 
 bool WindowRunHost::stopRequested() {
-    return m_form.StopRequested;
+    return m_stopRequested;
 }
 
 void WindowRunHost::runStarted(std::size_t /*files*/) {
-    m_form.StopRequested = false;
-    m_form.btnStartReplacment->setText(QStringLiteral("Cancel"));
-    setProgressMaximum(m_form.pbTotal, m_form.lstFiles->count());
-    setProgressStep(m_form.pbTotal, 1);
-    setProgressPosition(m_form.pbTotal, 0);
+    m_stopRequested = false;
+    m_widgets.startButton->setText(QStringLiteral("Cancel"));
+    setProgressMaximum(m_widgets.totalBar, m_files.fileCount());
+    m_totalStep = 1;
+    setProgressPosition(m_widgets.totalBar, 0);
     // The bar of pairs counts the lines of the word list box; its position is kept.
-    setProgressMaximum(m_form.pbCurrent, m_form.lstWords->count());
-    setProgressStep(m_form.pbCurrent, 1);
+    setProgressMaximum(m_widgets.currentFileBar, m_words.lineCount());
+    m_currentFileStep = 1;
 }
 
 void WindowRunHost::fileStarted(std::size_t /*index*/, const std::string& path) {
-    setProgressPosition(m_form.pbCurrent, 0);
-    m_form.lblCurrentFile->setText(QStringLiteral("Current File: ") +
-                                   QFile::decodeName(QByteArray::fromStdString(path)));
+    setProgressPosition(m_widgets.currentFileBar, 0);
+    m_widgets.currentFileLabel->setText(QStringLiteral("Current File: ") +
+                                        QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 void WindowRunHost::pairApplied(std::size_t /*index*/, int /*pair*/, int /*pairs*/) {
-    stepProgress(m_form.pbCurrent);
+    stepProgress(m_widgets.currentFileBar, m_currentFileStep);
 }
 
 void WindowRunHost::fileSaved(const morvella::FileOutcome& /*outcome*/) {
-    stepProgress(m_form.pbTotal);
+    stepProgress(m_widgets.totalBar, m_totalStep);
 }
 
 void WindowRunHost::fileFinished(std::size_t index) {
     // Counted against the file list as it is now: a list replaced during the run shows its own size.
-    m_form.lblTotal->setText(QStringLiteral("Total Progress %1/%2")
-                                 .arg(QString::number(static_cast<qulonglong>(index) + 1),
-                                      QString::number(m_form.lstFiles->count())));
+    m_widgets.totalLabel->setText(
+        QStringLiteral("Total Progress %1/%2")
+            .arg(QString::number(static_cast<qulonglong>(index) + 1), QString::number(m_files.fileCount())));
 }
 
 void WindowRunHost::runCompleted(const morvella::RunSummary& /*summary*/) {
     // A window closed during the run is gone for the user, and the program ends right after the run.
-    if (m_form.isVisible())
-        messageBox(&m_form, QStringLiteral("Info"), QStringLiteral("Word replacement complete"));
-    setProgressPosition(m_form.pbCurrent, 0);
-    setProgressPosition(m_form.pbTotal, 0);
-    m_form.lblCurrentFile->setText(QStringLiteral("Current File Progress"));
-    m_form.lblTotal->setText(QStringLiteral("Total Progress"));
+    if (m_widgets.window->isVisible())
+        messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"));
+    setProgressPosition(m_widgets.currentFileBar, 0);
+    setProgressPosition(m_widgets.totalBar, 0);
+    m_widgets.currentFileLabel->setText(QStringLiteral("Current File Progress"));
+    m_widgets.totalLabel->setText(QStringLiteral("Total Progress"));
 }
 
 void WindowRunHost::runEnded() {
-    m_form.btnStartReplacment->setText(QStringLiteral("Start"));
+    m_widgets.startButton->setText(QStringLiteral("Start"));
 }

@@ -5,14 +5,30 @@
 
 #include "run/ReplaceRun.h"
 
-class TMainForm;
+class FileListPanel;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class WordListPanel;
 
-// The replacement run as the main window shows it: the paths of lstFiles, the pairs of WordList,
-// both progress bars and their labels, the Start button's caption, the window's event pump and
-// its stop request.
+// The parts of the window that show a run.
+struct RunWidgets {
+    QWidget* window = nullptr; // the parent of the completion message
+    QPushButton* startButton = nullptr;
+    QProgressBar* currentFileBar = nullptr;
+    QProgressBar* totalBar = nullptr;
+    QLabel* currentFileLabel = nullptr;
+    QLabel* totalLabel = nullptr;
+};
+
+// The replacement run as the main window shows it: the paths of the file list panel, the pairs of
+// the word list panel, both progress bars and their labels, the Start button's caption, the
+// window's event pump and its stop request.
 class WindowRunHost : public morvella::RunHost {
 public:
-    explicit WindowRunHost(TMainForm& form);
+    WindowRunHost(const RunWidgets& widgets, const FileListPanel& files, const WordListPanel& words,
+                  bool& stopRequested);
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
@@ -29,5 +45,10 @@ public:
     void runEnded() override;
 
 private:
-    TMainForm& m_form;
+    RunWidgets m_widgets;
+    const FileListPanel& m_files;
+    const WordListPanel& m_words;
+    bool& m_stopRequested;
+    int m_currentFileStep = 0;
+    int m_totalStep = 0;
 };

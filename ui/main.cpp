@@ -1,9 +1,9 @@
-#include "ui/MainFormU.h"
+#include "ui/MainWindow.h"
 #include "ui/MorvellaApplication.h"
 
 int main(int argc, char* argv[]) {
     MorvellaApplication app(argc, argv); // the title "Morvella", the version and the icon
-    TMainForm MainForm;
-    MainForm.show();
+    MainWindow window;
+    window.show();
     return app.exec();
 }

@@ -47,11 +47,13 @@ QByteArray rewritten(const QByteArray& original, const Pairs& pairs) {
 }
 
 // The run's part of the window in one line, for comparing whole states at once.
-QString runView(const TMainForm& form) {
+QString runView(const TestWindow& form) {
     return QStringLiteral("%1 | %2 | pbCurrent %3/%4 | pbTotal %5/%6 | %7")
-        .arg(form.lblCurrentFile->text(), form.lblTotal->text(), QString::number(form.pbCurrent->value()),
-             QString::number(form.pbCurrent->maximum()), QString::number(form.pbTotal->value()),
-             QString::number(form.pbTotal->maximum()), form.btnStartReplacment->text());
+        .arg(form.currentFileLabel->text(), form.totalProgressLabel->text(),
+             QString::number(form.currentFileProgressBar->value()),
+             QString::number(form.currentFileProgressBar->maximum()),
+             QString::number(form.totalProgressBar->value()),
+             QString::number(form.totalProgressBar->maximum()), form.startButton->text());
 }
 
 const QString kIdleView =
@@ -61,7 +63,7 @@ const QString kIdleView =
 // answers it: "<caption>: <runView>".
 class ShownWith : public QObject {
 public:
-    explicit ShownWith(const TMainForm& form) : m_form(form) { qApp->installEventFilter(this); }
+    explicit ShownWith(const TestWindow& form) : m_form(form) { qApp->installEventFilter(this); }
     ~ShownWith() override { qApp->removeEventFilter(this); }
 
     QStringList views;
@@ -78,7 +80,7 @@ protected:
     }
 
 private:
-    const TMainForm& m_form;
+    const TestWindow& m_form;
 };
 
 // Calls step once in every pass of the event loop, so once in every pump of a run, until it
@@ -174,6 +176,7 @@ private slots:
     void gatheringReplacesTheSet_data();
     void gatheringReplacesTheSet();
     void cancelledDialogChangesNothing();
+    void dropOnAnyChildGathersFiles();
 
     void guardsStopBeforeAnything_data();
     void guardsStopBeforeAnything();
@@ -254,17 +257,17 @@ void FilesTests::gatheringReplacesTheSet() {
     fixture.writeFile(QStringLiteral("folder.words/inner"), "plain text\r\n");
     writeBytes(bytesOf(QStringLiteral("latin\\xe9.txt")), "plain text\r\n");
 
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     // An earlier set, which every way of gathering replaces.
-    form->FormDropFiles(form.get(), {fixture.bytesPath(QStringLiteral("old.txt"))});
-    QCOMPARE(names(form->lstShortFilenames), QStringList{QStringLiteral("old.txt")});
+    form->gatherFiles({fixture.bytesPath(QStringLiteral("old.txt"))});
+    QCOMPARE(names(form.fileNameList), QStringList{QStringLiteral("old.txt")});
 
     std::vector<std::string> offeredPaths;
     for (const QString& name : offered)
         offeredPaths.push_back(bytesOf(name));
     switch (static_cast<Channel>(channel)) {
     case Channel::Handler:
-        form->FormDropFiles(form.get(), offeredPaths);
+        form->gatherFiles(offeredPaths);
         break;
     case Channel::DropEvent: {
         QMimeData data;
@@ -272,7 +275,7 @@ void FilesTests::gatheringReplacesTheSet() {
         for (const std::string& path : offeredPaths)
             urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
         data.setUrls(urls);
-        const QPoint at = form->lstShortFilenames->mapTo(form.get(), QPoint(10, 10));
+        const QPoint at = form.fileNameList->mapTo(form.get(), QPoint(10, 10));
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &enter);
         QVERIFY(enter.isAccepted());
@@ -283,7 +286,7 @@ void FilesTests::gatheringReplacesTheSet() {
     }
     case Channel::Dialog:
         fixture.fileDialogs->answer(offeredPaths);
-        form->actLoadFiles->trigger();
+        form.openFilesAction->trigger();
         QCOMPARE(fixture.fileDialogs->asked.size(), 1);
         QCOMPARE(fixture.fileDialogs->asked.at(0).filter, QStringLiteral("Any File |*.*"));
         QVERIFY(fixture.fileDialogs->asked.at(0).allowMultiSelect);
@@ -297,23 +300,66 @@ void FilesTests::gatheringReplacesTheSet() {
         expectedPaths.push_back(bytesOf(name));
         expectedNames << QString::fromUtf8(morvella::fileNamePart(expectedPaths.back()));
     }
-    QCOMPARE(paths(form->lstFiles), expectedPaths);
-    QCOMPARE(names(form->lstShortFilenames), expectedNames);
-    QVERIFY(!form->lstFiles->isVisible());
+    QCOMPARE(paths(form.filePathList), expectedPaths);
+    QCOMPARE(names(form.fileNameList), expectedNames);
+    QVERIFY(!form.filePathList->isVisible());
 }
 
 void FilesTests::cancelledDialogChangesNothing() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("one.txt"), "plain\r\n");
     fixture.writeFile(QStringLiteral("two.txt"), "plain\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     fixture.fileDialogs->answer(std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))});
-    form->actLoadFiles->trigger();
+    form.openFilesAction->trigger();
     fixture.fileDialogs->answer(std::nullopt);
-    form->actLoadFiles->trigger();
+    form.openFilesAction->trigger();
     QCOMPARE(fixture.fileDialogs->asked.size(), 2);
-    QCOMPARE(paths(form->lstFiles), std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))});
-    QCOMPARE(names(form->lstShortFilenames), QStringList{QStringLiteral("one.txt")});
+    QCOMPARE(paths(form.filePathList),
+             std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))});
+    QCOMPARE(names(form.fileNameList), QStringList{QStringLiteral("one.txt")});
+}
+
+// A file manager's drop lands on whatever widget lies under the pointer: every one of them, the
+// edit boxes and list boxes included, leaves it to the window, which gathers the files.
+void FilesTests::dropOnAnyChildGathersFiles() {
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("old.txt"), "plain\r\n");
+    fixture.writeFile(QStringLiteral("one.txt"), "plain\r\n");
+    auto form = fixture.createWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QMimeData data;
+    // File managers offer the path as plain text besides the URL.
+    data.setUrls({QUrl::fromLocalFile(fixture.path(QStringLiteral("one.txt")))});
+    data.setText(fixture.path(QStringLiteral("one.txt")));
+
+    int dropped = 0;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(form.get()) || widget->isWindow())
+            continue;
+        const QByteArray name =
+            widget->objectName().toUtf8() + " (" + widget->metaObject()->className() + ")";
+        form->gatherFiles({fixture.bytesPath(QStringLiteral("old.txt"))});
+        const QPoint at = widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        QVERIFY2(enter.isAccepted(), name.constData());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+        QVERIFY2(drop.isAccepted(), name.constData());
+        QVERIFY2(names(form.fileNameList) == QStringList{QStringLiteral("one.txt")}, name.constData());
+        QVERIFY2(paths(form.filePathList) ==
+                     std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))},
+                 name.constData());
+        ++dropped;
+    }
+    // The edit boxes, the list boxes and the rest of the window's parts.
+    QVERIFY(form.findWordEdit->isVisibleTo(form.get()) && form.fileNameList->isVisibleTo(form.get()));
+    QVERIFY2(dropped >= 20, QByteArray::number(dropped).constData());
+    // The edit boxes kept their text: no path was typed into them.
+    QCOMPARE(form.findWordEdit->text(), QString());
+    QCOMPARE(form.replacementEdit->text(), QString());
+    QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("Quick Search"));
 }
 
 void FilesTests::guardsStopBeforeAnything_data() {
@@ -337,18 +383,18 @@ void FilesTests::guardsStopBeforeAnything() {
     if (words)
         fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles five = writeFiveFiles(fixture);
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     if (files)
-        form->FormDropFiles(form.get(), five.paths);
-    const QString idle = runView(*form);
+        form->gatherFiles(five.paths);
+    const QString idle = runView(form);
 
     ModalAnswerer answers;
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
     QCOMPARE(answers.seen().size(), 1);
     QCOMPARE(answers.seen().at(0).caption, QStringLiteral("Morvella"));
     QCOMPARE(answers.seen().at(0).text, message);
     QCOMPARE(answers.seen().at(0).buttons, QMessageBox::Ok);
-    QCOMPARE(runView(*form), idle);
+    QCOMPARE(runView(form), idle);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(fixture.readFile(five.names.at(i)), five.texts.at(i));
 }
@@ -357,13 +403,13 @@ void FilesTests::warningAnsweredNoTouchesNothing() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles five = writeFiveFiles(fixture);
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), five.paths);
-    const QString idle = runView(*form);
+    auto form = fixture.createWindow();
+    form->gatherFiles(five.paths);
+    const QString idle = runView(form);
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::No);
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
     QCOMPARE(answers.seen().size(), 1);
     const SeenDialog& warning = answers.seen().at(0);
     QCOMPARE(warning.caption, QStringLiteral("Warning"));
@@ -374,8 +420,8 @@ void FilesTests::warningAnsweredNoTouchesNothing() {
     QCOMPARE(warning.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(warning.defaultButton, QMessageBox::Yes);
     QCOMPARE(warning.escapeButton, QMessageBox::No);
-    QCOMPARE(runView(*form), idle);
-    QCOMPARE(form->actStartReplaceProcess->text(), QStringLiteral("Start"));
+    QCOMPARE(runView(form), idle);
+    QCOMPARE(form.startAction->text(), QStringLiteral("Start"));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(fixture.readFile(five.names.at(i)), five.texts.at(i));
 }
@@ -396,19 +442,19 @@ void FilesTests::completeRunRewritesAndResets() {
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const QByteArray original = sampleText(1);
     fixture.writeFile(QStringLiteral("only.txt"), original);
-    auto form = fixture.createForm();
-    QCOMPARE(form->lstWords->count(), 3);
-    while (form->lstWords->count() > boxLines)
-        delete form->lstWords->takeItem(0);
-    while (form->lstWords->count() < boxLines)
-        form->lstWords->addItem(QStringLiteral("x=y"));
+    auto form = fixture.createWindow();
+    QCOMPARE(form.wordListBox->count(), 3);
+    while (form.wordListBox->count() > boxLines)
+        delete form.wordListBox->takeItem(0);
+    while (form.wordListBox->count() < boxLines)
+        form.wordListBox->addItem(QStringLiteral("x=y"));
     const std::string path = fixture.bytesPath(QStringLiteral("only.txt"));
-    form->FormDropFiles(form.get(), {path});
+    form->gatherFiles({path});
 
-    ShownWith shown(*form);
+    ShownWith shown(form);
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
     const SeenDialog& info = answers.seen().at(1);
@@ -418,7 +464,7 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(shown.views.at(1),
              QStringLiteral("Info: %1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1 | Cancel")
                  .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines)));
-    QCOMPARE(runView(*form), kIdleView.arg(boxLines).arg(1));
+    QCOMPARE(runView(form), kIdleView.arg(boxLines).arg(1));
     QCOMPARE(fixture.readFile(QStringLiteral("only.txt")), rewritten(original, kPairs));
     QCOMPARE(rewritten(original, kPairs),
              QByteArray("file 1: c cc c summer\r\nsecond c\r\nthird\r\nlcst c\r\n"));
@@ -445,13 +491,13 @@ void FilesTests::runReachesAwkwardNames() {
         lookalikes.push_back(folder + name);
         writeBytes(lookalikes.back(), original);
     }
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), gathered);
-    QCOMPARE(paths(form->lstFiles), gathered);
+    auto form = fixture.createWindow();
+    form->gatherFiles(gathered);
+    QCOMPARE(paths(form.filePathList), gathered);
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
     for (const std::string& path : gathered)
         QVERIFY2(readBytes(path) == rewritten(original, kPairs), path.c_str());
@@ -471,23 +517,23 @@ void FilesTests::pressDuringSecondFile() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles five = writeFiveFiles(fixture);
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), five.paths);
+    auto form = fixture.createWindow();
+    form->gatherFiles(five.paths);
 
-    ShownWith shown(*form);
+    ShownWith shown(form);
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes)
         .answer(stop ? QMessageBox::Yes : QMessageBox::No)
         .answer(QMessageBox::Ok);
     QString pressedWith;
     EveryPass press([&] {
-        if (form->lblCurrentFile->text() != currentFileCaption(five.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1]))
             return false;
-        pressedWith = runView(*form);
-        QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+        pressedWith = runView(form);
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
         return true;
     });
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     // The press came while the second file was loaded and its pairs not yet applied.
     QCOMPARE(pressedWith, QStringLiteral("%1 | Total Progress 1/5 | pbCurrent 0/3 | pbTotal 1/5 | Cancel")
@@ -499,7 +545,7 @@ void FilesTests::pressDuringSecondFile() {
         shown.views.at(2),
         QStringLiteral("Info: %1 | Total Progress %2/5 | pbCurrent 3/3 | pbTotal %2/5 | Cancel")
             .arg(currentFileCaption(five.paths[static_cast<std::size_t>(done - 1)]), QString::number(done)));
-    QCOMPARE(runView(*form), kIdleView.arg(3).arg(5));
+    QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(fixture.readFile(five.names.at(i)),
                  i < done ? rewritten(five.texts.at(i), kPairs) : five.texts.at(i));
@@ -509,30 +555,31 @@ void FilesTests::wordListClearedDuringRun() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles five = writeFiveFiles(fixture);
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), five.paths);
+    auto form = fixture.createWindow();
+    form->gatherFiles(five.paths);
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok).answer(QMessageBox::Ok);
     bool cleared = false;
     EveryPass events([&] {
         // Clear List while the second file waits for its pairs.
-        if (!cleared && form->lblCurrentFile->text() == currentFileCaption(five.paths[1])) {
-            QTest::mouseClick(form->tlbWordList->widgetForAction(form->actClearWordList), Qt::LeftButton);
+        if (!cleared && form.currentFileLabel->text() == currentFileCaption(five.paths[1])) {
+            QTest::mouseClick(form.wordListToolBar->widgetForAction(form.clearWordListAction),
+                              Qt::LeftButton);
             cleared = true;
         }
-        if (form->lblCurrentFile->text() != currentFileCaption(five.paths[3]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[3]))
             return false;
-        QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+        QTest::mouseClick(form.startButton, Qt::LeftButton);
         return true;
     });
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     QCOMPARE(captions(answers),
              (QStringList{QStringLiteral("Warning"), QStringLiteral("Morvella"), QStringLiteral("Info")}));
     QCOMPARE(answers.seen().at(1).text,
              QStringLiteral("No words for replacement.Add some words to replace then, try again."));
-    QCOMPARE(runView(*form), kIdleView.arg(3).arg(5));
+    QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
     QCOMPARE(fixture.readFile(five.names.at(0)), rewritten(five.texts.at(0), kPairs));
     for (int i = 1; i < 5; ++i)
         QCOMPARE(fixture.readFile(five.names.at(i)), rewritten(five.texts.at(i), {}));
@@ -552,13 +599,13 @@ void FilesTests::failingThirdFileEndsTheRun() {
     const TextFiles five = writeTextFiles(fixture, {QStringLiteral("f1.txt"), QStringLiteral("f2.txt"),
                                                     QStringLiteral("sub/f3.txt"), QStringLiteral("f4.txt"),
                                                     QStringLiteral("f5.txt")});
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), five.paths);
+    auto form = fixture.createWindow();
+    form->gatherFiles(five.paths);
     std::unique_ptr<EveryPass> removeFolder;
     if (writeFails) {
         // Once the third file is in memory, its folder goes, so it cannot be written back.
         removeFolder = std::make_unique<EveryPass>([&] {
-            if (form->lblCurrentFile->text() != currentFileCaption(five.paths[2]))
+            if (form.currentFileLabel->text() != currentFileCaption(five.paths[2]))
                 return false;
             return QDir(fixture.path(QStringLiteral("sub"))).removeRecursively();
         });
@@ -566,10 +613,10 @@ void FilesTests::failingThirdFileEndsTheRun() {
         QVERIFY(QFile::remove(fixture.path(five.names.at(2))));
     }
 
-    ShownWith shown(*form);
+    ShownWith shown(form);
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Morvella")}));
     const SeenDialog& error = answers.seen().at(1);
@@ -583,7 +630,7 @@ void FilesTests::failingThirdFileEndsTheRun() {
     const QString atFailure = QStringLiteral("%1 | Total Progress 2/5 | pbCurrent 3/3 | pbTotal 2/5 | Start")
                                   .arg(currentFileCaption(five.paths[writeFails ? 2 : 1]));
     QCOMPARE(shown.views.at(1), QStringLiteral("Morvella: ") + atFailure);
-    QCOMPARE(runView(*form), atFailure);
+    QCOMPARE(runView(form), atFailure);
     for (int i : {0, 1})
         QCOMPARE(fixture.readFile(five.names.at(i)), rewritten(five.texts.at(i), kPairs));
     for (int i : {3, 4})
@@ -603,19 +650,19 @@ void FilesTests::fileListReplacedDuringRun() {
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles first = writeFiveFiles(fixture, QStringLiteral("f"));
     const TextFiles second = writeFiveFiles(fixture, QStringLiteral("g"));
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), first.paths);
+    auto form = fixture.createWindow();
+    form->gatherFiles(first.paths);
     EveryPass drop([&] {
-        if (form->lblCurrentFile->text() != currentFileCaption(first.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(first.paths[1]))
             return false;
-        form->FormDropFiles(form.get(), {second.paths.begin(), second.paths.begin() + newFiles});
+        form->gatherFiles({second.paths.begin(), second.paths.begin() + newFiles});
         return true;
     });
 
-    ShownWith shown(*form);
+    ShownWith shown(form);
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     std::vector<bool> firstDone(5, false);
     std::vector<bool> secondDone(5, false);
@@ -626,14 +673,14 @@ void FilesTests::fileListReplacedDuringRun() {
         QCOMPARE(shown.views.at(1),
                  QStringLiteral("Info: %1 | Total Progress 5/5 | pbCurrent 3/3 | pbTotal 5/5 | Cancel")
                      .arg(currentFileCaption(second.paths[4])));
-        QCOMPARE(runView(*form), kIdleView.arg(3).arg(5));
+        QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
     } else {
         QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Morvella")}));
         QCOMPARE(answers.seen().at(1).text,
                  QStringLiteral("Out of bounds.\r\rPress OK to ignore and risk data "
                                 "corruption.\rPress Cancel to kill the program."));
         // The count of files done is taken against the new list.
-        QCOMPARE(runView(*form),
+        QCOMPARE(runView(form),
                  QStringLiteral("%1 | Total Progress 2/1 | pbCurrent 3/3 | pbTotal 2/5 | Start")
                      .arg(currentFileCaption(first.paths[1])));
     }
@@ -652,23 +699,25 @@ MORVELLA_CHILD_SCENARIO(closeDuringRun) {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
     const TextFiles five = writeFiveFiles(fixture);
-    auto form = fixture.createForm();
-    form->FormDropFiles(form.get(), five.paths);
-    form->ListModified = true;
+    auto form = fixture.createWindow();
+    form->gatherFiles(five.paths);
+    // The list changed: its first pair added again as it is.
+    form.wordListBox->setCurrentRow(0);
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
     QFile::remove(fixture.defaultListPath());
 
-    ShownWith shown(*form);
+    ShownWith shown(form);
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Yes);
     QString closedWith;
     EveryPass close([&] {
-        if (form->lblCurrentFile->text() != currentFileCaption(five.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1]))
             return false;
         form->close();
-        closedWith = runView(*form);
+        closedWith = runView(form);
         return true;
     });
-    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->btnStartReplacment, Qt::LeftButton); });
+    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form.startButton, Qt::LeftButton); });
     const int code = QApplication::exec();
 
     int done = 0;
@@ -676,7 +725,7 @@ MORVELLA_CHILD_SCENARIO(closeDuringRun) {
         done += fixture.readFile(five.names.at(i)) == rewritten(five.texts.at(i), kPairs) ? 1 : 0;
     QTextStream out(stdout);
     out << "closed with: " << closedWith.section(QLatin1Char('|'), 1) << "\n"
-        << "loop ended with " << code << " and: " << runView(*form) << "\n"
+        << "loop ended with " << code << " and: " << runView(form) << "\n"
         << "dialogs shown: " << shown.captions.join(QStringLiteral(", "))
         << "; answered: " << captions(answers).join(QStringLiteral(", ")) << "\n"
         << "files rewritten: " << done << "\n"

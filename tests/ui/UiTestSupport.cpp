@@ -7,12 +7,22 @@
 #include <QFile>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 
 #include <filesystem>
 #include <system_error>
 
 #include "ui/MorvellaApplication.h"
+#include "ui/WordListBox.h"
 
 ModalAnswerer::ModalAnswerer() {
     m_timer.setInterval(5);
@@ -139,18 +149,49 @@ std::optional<QByteArray> WindowFixture::readFile(const QString& name) const {
     return file.readAll();
 }
 
-std::unique_ptr<TMainForm> WindowFixture::createForm() {
-    std::unique_ptr<TMainForm> form;
+TestWindow::TestWindow(std::unique_ptr<MainWindow> created)
+    : window(std::move(created)), wordListBox(findByName<WordListBox>(window.get(), "wordList")),
+      findWordEdit(findByName<QLineEdit>(window.get(), "findWordEdit")),
+      replacementEdit(findByName<QLineEdit>(window.get(), "replacementEdit")),
+      quickSearchEdit(findByName<QLineEdit>(window.get(), "quickSearchEdit")),
+      addButton(findByName<QPushButton>(window.get(), "addButton")),
+      aboutButton(findByName<QPushButton>(window.get(), "aboutButton")),
+      startButton(findByName<QPushButton>(window.get(), "startButton")),
+      fileNameList(findByName<QListWidget>(window.get(), "fileNameList")),
+      filePathList(findByName<QListWidget>(window.get(), "filePathList")),
+      fileListGroup(findByName<QGroupBox>(window.get(), "fileListGroup")),
+      currentFileLabel(findByName<QLabel>(window.get(), "currentFileLabel")),
+      totalProgressLabel(findByName<QLabel>(window.get(), "totalProgressLabel")),
+      currentFileProgressBar(findByName<QProgressBar>(window.get(), "currentFileProgressBar")),
+      totalProgressBar(findByName<QProgressBar>(window.get(), "totalProgressBar")),
+      wordListToolBar(findByName<QToolBar>(window.get(), "wordListToolBar")),
+      fileListToolBar(findByName<QToolBar>(window.get(), "fileListToolBar")),
+      menuBar(findByName<QMenuBar>(window.get(), "menuBar")),
+      wordListContextMenu(findByName<QMenu>(window.get(), "wordListContextMenu")),
+      openFilesAction(findByName<QAction>(window.get(), "openFilesAction")),
+      startAction(findByName<QAction>(window.get(), "startAction")),
+      exitAction(findByName<QAction>(window.get(), "exitAction")),
+      aboutAction(findByName<QAction>(window.get(), "aboutAction")),
+      newWordListAction(findByName<QAction>(window.get(), "newWordListAction")),
+      saveWordListAction(findByName<QAction>(window.get(), "saveWordListAction")),
+      saveWordListAsAction(findByName<QAction>(window.get(), "saveWordListAsAction")),
+      addWordPairAction(findByName<QAction>(window.get(), "addWordPairAction")),
+      loadWordListAction(findByName<QAction>(window.get(), "loadWordListAction")),
+      clearWordListAction(findByName<QAction>(window.get(), "clearWordListAction")),
+      removeWordPairAction(findByName<QAction>(window.get(), "removeWordPairAction")) {}
+
+TestWindow WindowFixture::createWindow() {
+    std::unique_ptr<MainWindow> form;
     {
         ModalAnswerer answers;
-        form = std::make_unique<TMainForm>(executablePath());
+        form = std::make_unique<MainWindow>(executablePath());
         startupDialogs = answers.seen();
     }
     auto dialogs = std::make_unique<CannedFileDialogs>();
     fileDialogs = dialogs.get();
     form->setFileDialogs(std::move(dialogs));
     form->show();
-    return form;
+    return TestWindow(std::move(form));
 }
 
 static QMap<QString, ChildScenario>& childScenarios() {

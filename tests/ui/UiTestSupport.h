@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QAction>
 #include <QByteArray>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -19,7 +29,9 @@
 #include <vector>
 
 #include "ui/Dialogs.h"
-#include "ui/MainFormU.h"
+#include "ui/MainWindow.h"
+#include "ui/WordListBox.h"
+#include "wordlist/WordList.h"
 
 // A modal dialog as a test saw it.
 struct SeenDialog {
@@ -78,6 +90,54 @@ private:
     std::deque<std::optional<std::vector<std::string>>> m_answers;
 };
 
+// The real window, and its parts found by object name, as a user finds them on the screen.
+// window-> reaches the window itself.
+struct TestWindow {
+    explicit TestWindow(std::unique_ptr<MainWindow> window);
+    MainWindow* operator->() const { return window.get(); }
+    MainWindow* get() const { return window.get(); }
+    MainWindow& operator*() const { return *window; }
+
+    std::unique_ptr<MainWindow> window;
+    WordListBox* wordListBox;
+    QLineEdit* findWordEdit;
+    QLineEdit* replacementEdit;
+    QLineEdit* quickSearchEdit;
+    QPushButton* addButton;
+    QPushButton* aboutButton;
+    QPushButton* startButton;
+    QListWidget* fileNameList;
+    QListWidget* filePathList;
+    QGroupBox* fileListGroup;
+    QLabel* currentFileLabel;
+    QLabel* totalProgressLabel;
+    QProgressBar* currentFileProgressBar;
+    QProgressBar* totalProgressBar;
+    QToolBar* wordListToolBar;
+    QToolBar* fileListToolBar;
+    QMenuBar* menuBar;
+    QMenu* wordListContextMenu;
+    QAction* openFilesAction;
+    QAction* startAction;
+    QAction* exitAction;
+    QAction* aboutAction;
+    QAction* newWordListAction;
+    QAction* saveWordListAction;
+    QAction* saveWordListAsAction;
+    QAction* addWordPairAction;
+    QAction* loadWordListAction;
+    QAction* clearWordListAction;
+    QAction* removeWordPairAction;
+};
+
+// The descendant of parent with that object name; ends the test program when there is none.
+template <typename T> T* findByName(const QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
 // A temporary folder that stands in for the executable's folder: the window is given the path
 // <folder>/morvella, so its default word list is <folder>/morvella.words.
 class WindowFixture {
@@ -98,7 +158,7 @@ public:
 
     // Creates and shows the window. Dialogs during start-up are answered as unexpected ones (OK)
     // and kept in startupDialogs. The window gets CannedFileDialogs, reachable through fileDialogs.
-    std::unique_ptr<TMainForm> createForm();
+    TestWindow createWindow();
 
     QList<SeenDialog> startupDialogs;
     CannedFileDialogs* fileDialogs = nullptr;

@@ -33,9 +33,9 @@ const QString kErrorTail = QStringLiteral("\r\rPress OK to ignore and risk data 
 const QString kSaveQuestion = QStringLiteral("Word List has been modified. Would you like to save it?");
 
 // A window with an empty default word list: no start-up message.
-std::unique_ptr<TMainForm> quietForm(WindowFixture& fixture) {
+TestWindow quietForm(WindowFixture& fixture) {
     fixture.writeFile(QStringLiteral("morvella.words"), QByteArray());
-    return fixture.createForm();
+    return fixture.createWindow();
 }
 
 // A Unix socket at path: it exists and is no folder, yet no one can open it as a file.
@@ -99,7 +99,7 @@ QList<QWidget*> focusChain(QWidget* window) {
     return chain;
 }
 
-QString parentName(const TMainForm& form, const QWidget* widget) {
+QString parentName(const MainWindow& form, const QWidget* widget) {
     const QWidget* parent = widget->parentWidget();
     return parent == form.centralWidget() ? QStringLiteral("window") : parent->objectName();
 }
@@ -165,28 +165,28 @@ void WindowTests::controlsMatchTheStoredLayout() {
         int tab;             // -1: not in the tab order
     };
     const Row rows[] = {
-        {"pnlMain", "QFrame", "window", {8, 7, 656, 337}, nullptr, 0},
-        {"grpWords", "QGroupBox", "pnlMain", {328, 8, 313, 321}, "Word Replacement", 0},
-        {"grpTextFiles", "QGroupBox", "pnlMain", {8, 8, 313, 321}, "Plain Text Files", 1},
-        {"tlbWordList", "QToolBar", "grpWords", {0, 0, 309, 26}, nullptr, 0},
-        {"lblFindWord", "QLabel", "grpWords", {7, 34, 50, 14}, "Find Word", -1},
-        {"lblReplaceWith", "QLabel", "grpWords", {137, 34, 62, 14}, "Replace with", -1},
-        {"txtBaseWord", "QLineEdit", "grpWords", {7, 50, 120, 21}, "", 1},
-        {"txtReplacementWord", "QLineEdit", "grpWords", {137, 50, 115, 21}, "", 2},
-        {"btnAdd", "QPushButton", "grpWords", {254, 50, 48, 21}, "Add", 3},
-        {"lstWords", "QListWidget", "grpWords", {7, 75, 295, 197}, nullptr, 4},
-        {"txtSearch", "QLineEdit", "grpWords", {7, 276, 295, 21}, "Quick Search", 5},
-        {"tlbFiles", "QToolBar", "grpTextFiles", {0, 0, 309, 26}, nullptr, 0},
-        {"lblPlainTextFiles", "QLabel", "grpTextFiles", {7, 34, 72, 14}, "Plain Text Files", -1},
-        {"lstShortFilenames", "QListWidget", "grpTextFiles", {8, 50, 295, 247}, nullptr, 1},
-        {"lstFiles", "QListWidget", "grpTextFiles", {8, 50, 295, 247}, nullptr, 2},
-        {"lblCurrentFile", "QLabel", "window", {8, 352, 102, 14}, "Current File Progress", -1},
-        {"pbCurrent", "QProgressBar", "window", {8, 366, 656, 16}, nullptr, 2},
-        {"lblTotal", "QLabel", "window", {8, 386, 70, 14}, "Total Progress", -1},
-        {"pbTotal", "QProgressBar", "window", {8, 400, 656, 16}, nullptr, 1},
-        {"btnAbout", "QPushButton", "window", {8, 424, 75, 25}, "About", 3},
-        {"btnStartReplacment", "QPushButton", "window", {511, 424, 75, 25}, "Start", 4},
-        {"btnClose", "QPushButton", "window", {589, 424, 75, 25}, "Exit", 5},
+        {"mainPanel", "QFrame", "window", {8, 7, 656, 337}, nullptr, 0},
+        {"wordListGroup", "QGroupBox", "mainPanel", {328, 8, 313, 321}, "Word Replacement", 0},
+        {"fileListGroup", "QGroupBox", "mainPanel", {8, 8, 313, 321}, "Plain Text Files", 1},
+        {"wordListToolBar", "QToolBar", "wordListGroup", {0, 0, 309, 26}, nullptr, 0},
+        {"findWordLabel", "QLabel", "wordListGroup", {7, 34, 50, 14}, "Find Word", -1},
+        {"replacementLabel", "QLabel", "wordListGroup", {137, 34, 62, 14}, "Replace with", -1},
+        {"findWordEdit", "QLineEdit", "wordListGroup", {7, 50, 120, 21}, "", 1},
+        {"replacementEdit", "QLineEdit", "wordListGroup", {137, 50, 115, 21}, "", 2},
+        {"addButton", "QPushButton", "wordListGroup", {254, 50, 48, 21}, "Add", 3},
+        {"wordList", "QListWidget", "wordListGroup", {7, 75, 295, 197}, nullptr, 4},
+        {"quickSearchEdit", "QLineEdit", "wordListGroup", {7, 276, 295, 21}, "Quick Search", 5},
+        {"fileListToolBar", "QToolBar", "fileListGroup", {0, 0, 309, 26}, nullptr, 0},
+        {"fileListLabel", "QLabel", "fileListGroup", {7, 34, 72, 14}, "Plain Text Files", -1},
+        {"fileNameList", "QListWidget", "fileListGroup", {8, 50, 295, 247}, nullptr, 1},
+        {"filePathList", "QListWidget", "fileListGroup", {8, 50, 295, 247}, nullptr, 2},
+        {"currentFileLabel", "QLabel", "window", {8, 352, 102, 14}, "Current File Progress", -1},
+        {"currentFileProgressBar", "QProgressBar", "window", {8, 366, 656, 16}, nullptr, 2},
+        {"totalProgressLabel", "QLabel", "window", {8, 386, 70, 14}, "Total Progress", -1},
+        {"totalProgressBar", "QProgressBar", "window", {8, 400, 656, 16}, nullptr, 1},
+        {"aboutButton", "QPushButton", "window", {8, 424, 75, 25}, "About", 3},
+        {"startButton", "QPushButton", "window", {511, 424, 75, 25}, "Start", 4},
+        {"exitButton", "QPushButton", "window", {589, 424, 75, 25}, "Exit", 5},
     };
     WindowFixture fixture;
     auto form = quietForm(fixture);
@@ -218,7 +218,7 @@ void WindowTests::controlsMatchTheStoredLayout() {
         }
         if (row.caption != nullptr)
             QCOMPARE(captionOf(widget), QString::fromUtf8(row.caption));
-        QCOMPARE(widget->isVisibleTo(form.get()), name != QLatin1String("lstFiles"));
+        QCOMPARE(widget->isVisibleTo(form.get()), name != QLatin1String("filePathList"));
         if (row.tab >= 0) {
             QVERIFY2(chain.contains(widget), row.name);
             tabPositions[QString::fromLatin1(row.parent)][row.tab] = chain.indexOf(widget);
@@ -232,18 +232,18 @@ void WindowTests::controlsMatchTheStoredLayout() {
         }
     }
     // The hidden full-path list lies under the visible one.
-    const QObjectList siblings = form->grpTextFiles->children();
-    QVERIFY(siblings.indexOf(form->lstFiles) < siblings.indexOf(form->lstShortFilenames));
+    const QObjectList siblings = form.fileListGroup->children();
+    QVERIFY(siblings.indexOf(form.filePathList) < siblings.indexOf(form.fileNameList));
 
-    QCOMPARE(form->txtSearch->font().family(), QStringLiteral("Tahoma"));
-    QCOMPARE(form->txtSearch->font().pixelSize(), 11);
-    QCOMPARE(form->txtSearch->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
-    QCOMPARE(form->txtBaseWord->font(), QApplication::font());
-    QCOMPARE(form->lstWords->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!form->lstWords->isSortingEnabled());
-    QCOMPARE(form->pbTotal->minimum(), 0);
-    QCOMPARE(form->pbTotal->value(), 0);
-    QVERIFY(!form->pbCurrent->isTextVisible());
+    QCOMPARE(form.quickSearchEdit->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.quickSearchEdit->font().pixelSize(), 11);
+    QCOMPARE(form.quickSearchEdit->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(form.findWordEdit->font(), QApplication::font());
+    QCOMPARE(form.wordListBox->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!form.wordListBox->isSortingEnabled());
+    QCOMPARE(form.totalProgressBar->minimum(), 0);
+    QCOMPARE(form.totalProgressBar->value(), 0);
+    QVERIFY(!form.currentFileProgressBar->isTextVisible());
 }
 
 void WindowTests::windowHasFixedSizeAndNoMaximise() {
@@ -255,7 +255,7 @@ void WindowTests::windowHasFixedSizeAndNoMaximise() {
     QCOMPARE(form->centralWidget()->size(), QSize(672, 458));
     QCOMPARE(form->centralWidget()->y(), form->menuBar()->height());
     QCOMPARE(form->height(), 458 + form->menuBar()->height());
-    QCOMPARE(form->menuBar(), form->AppMenu);
+    QCOMPARE(form->menuBar(), form.menuBar);
     QCOMPARE(form->pos(), QPoint(264, 166));
 
     const Qt::WindowFlags flags = form->windowFlags();
@@ -279,13 +279,13 @@ void WindowTests::toolBarsHoldTheirButtonsSideBySide() {
         const char* action; // nullptr: the separator
     };
     const std::pair<QToolBar*, QList<Button>> bars[] = {
-        {form->tlbWordList,
-         {{"tbtnLoadWordList", "actLoadWordList"},
-          {"btnSave", "actSaveWordList"},
-          {"tbtnSaveAss", "actSaveWordListAs"},
-          {"ToolButton1", nullptr},
-          {"tbtnClearWordList", "actClearWordList"}}},
-        {form->tlbFiles, {{"tbtnLoadfFiles", "actLoadFiles"}}},
+        {form.wordListToolBar,
+         {{"loadWordListButton", "loadWordListAction"},
+          {"saveWordListButton", "saveWordListAction"},
+          {"saveWordListAsButton", "saveWordListAsAction"},
+          {"wordListToolBarSeparator", nullptr},
+          {"clearWordListButton", "clearWordListAction"}}},
+        {form.fileListToolBar, {{"openFilesButton", "openFilesAction"}}},
     };
     for (const auto& [bar, buttons] : bars) {
         QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
@@ -319,29 +319,29 @@ void WindowTests::actionsAreStoredInOrder() {
         int picture;
     };
     const Row rows[] = {
-        {"actLoadFiles", "File", "Load Plain Text Files",
+        {"openFilesAction", "File", "Load Plain Text Files",
          "Laods plain text files such as  (txt,cs,html,pas,xml etc.)", 7},
-        {"actStartReplaceProcess", "File", "Start", "Starts the replacement process", 10},
-        {"actExit", "File", "Exit", "Close Application", 8},
-        {"actAbout", "File", "About", "About Application", 9},
-        {"actNewWordList", "Word List", "New", "New Word List", 0},
-        {"actSaveWordList", "Word List", "Save List", "Saves the word list to default list (AppName.words)",
-         2},
-        {"actSaveWordListAs", "Word List", "Save As...", "Saves the word list to a specified file", 3},
-        {"actAddWord", "Word List", "Add", "Add New Word", 4},
-        {"actLoadWordList", "Word List", "Load List", "Loads a word list from specified file", 1},
-        {"actClearWordList", "Word List", "Clear List", "Clears the word replacment list", 5},
-        {"actRemoveWord", "Word List", "Remove", "Removes selected word from list", 5},
+        {"startAction", "File", "Start", "Starts the replacement process", 10},
+        {"exitAction", "File", "Exit", "Close Application", 8},
+        {"aboutAction", "File", "About", "About Application", 9},
+        {"newWordListAction", "Word List", "New", "New Word List", 0},
+        {"saveWordListAction", "Word List", "Save List",
+         "Saves the word list to default list (AppName.words)", 2},
+        {"saveWordListAsAction", "Word List", "Save As...", "Saves the word list to a specified file", 3},
+        {"addWordPairAction", "Word List", "Add", "Add New Word", 4},
+        {"loadWordListAction", "Word List", "Load List", "Loads a word list from specified file", 1},
+        {"clearWordListAction", "Word List", "Clear List", "Clears the word replacment list", 5},
+        {"removeWordPairAction", "Word List", "Remove", "Removes selected word from list", 5},
     };
     WindowFixture fixture;
     auto form = quietForm(fixture);
-    QCOMPARE(form->AppImages.size(), 11);
+    QCOMPARE(MainWindow::pictureCount, 11);
     const QStringList sharpFiles =
         QDir(QStringLiteral(":/images"))
             .entryList(QStringList{QStringLiteral("*@2x.png")}, QDir::Files, QDir::Name);
     QCOMPARE(sharpFiles.size(), 11);
-    for (qsizetype i = 0; i < form->AppImages.size(); ++i) {
-        const QIcon& picture = form->AppImages.at(i);
+    for (qsizetype i = 0; i < MainWindow::pictureCount; ++i) {
+        const QIcon picture = MainWindow::picture(static_cast<int>(i));
         QCOMPARE(picture.pixmap(QSize(16, 16)).size(), QSize(16, 16));
         QVERIFY(picture.pixmap(QSize(16, 16)).hasAlphaChannel());
         // The 32 x 32 drawing serves screens with twice the pixel density.
@@ -352,47 +352,52 @@ void WindowTests::actionsAreStoredInOrder() {
         QCOMPARE(sharp.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
-    QCOMPARE(form->AppActionList.size(), std::size(rows));
+    // The window holds every action, in stored order.
+    const QList<QAction*> actions = form->actions();
+    QCOMPARE(static_cast<std::size_t>(actions.size()), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
-        QAction* action = form->AppActionList.at(static_cast<qsizetype>(i));
+        QAction* action = actions.at(static_cast<qsizetype>(i));
         QCOMPARE(action->objectName(), QString::fromLatin1(row.name));
         QCOMPARE(action->property("category").toString(), QString::fromLatin1(row.category));
         QCOMPARE(action->text(), QString::fromLatin1(row.caption));
         QCOMPARE(action->toolTip(), QString::fromLatin1(row.hint));
-        QCOMPARE(action->property("imageIndex").toInt(), row.picture);
-        QCOMPARE(pictureOf(action->icon()), pictureOf(form->AppImages.at(row.picture)));
+        QCOMPARE(pictureOf(action->icon()), pictureOf(MainWindow::picture(row.picture)));
         QVERIFY(action->shortcut().isEmpty());
         QVERIFY2(!action->text().contains(QLatin1Char('&')), row.name);
-        QCOMPARE(action->isEnabled(), action != form->actNewWordList);
+        QCOMPARE(action->isEnabled(), action != form.newWordListAction);
     }
-    QVERIFY(!form->actNewWordList->isVisible());
-    for (QObject* user : form->actNewWordList->associatedObjects())
+    QVERIFY(!form.newWordListAction->isVisible());
+    for (QObject* user : form.newWordListAction->associatedObjects())
         QVERIFY2(qobject_cast<QToolBar*>(user) == nullptr && qobject_cast<QMenu*>(user) == nullptr,
-                 "actNewWordList appears somewhere");
+                 "newWordListAction appears somewhere");
 }
 
 void WindowTests::boundControlsRunTheirActionOnce() {
     WindowFixture fixture;
     auto form = quietForm(fixture);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    const std::pair<const char*, QAction*> bindings[] = {
-        {"btnAdd", form->actAddWord},
-        {"btnAbout", form->actAbout},
-        {"btnStartReplacment", form->actStartReplaceProcess},
-        {"tbtnLoadWordList", form->actLoadWordList},
-        {"btnSave", form->actSaveWordList},
-        {"tbtnSaveAss", form->actSaveWordListAs},
-        {"tbtnClearWordList", form->actClearWordList},
-        {"tbtnLoadfFiles", form->actLoadFiles},
-        {"mitOpen", form->actLoadFiles},
-        {"mitOpenWordList", form->actLoadWordList},
-        {"mitSavWordList", form->actSaveWordList},
-        {"mitSaveAsWordList", form->actSaveWordListAs},
-        {"mitAbout", form->actAbout},
-        {"mitRemoveWord", form->actRemoveWord},
-        {"mitExit", form->actExit},
-        {"btnClose", form->actExit},
+    struct Binding {
+        const char* name; // a button, or a menu that holds the action itself
+        QAction* action;
+    };
+    const Binding bindings[] = {
+        {"addButton", form.addWordPairAction},
+        {"aboutButton", form.aboutAction},
+        {"startButton", form.startAction},
+        {"loadWordListButton", form.loadWordListAction},
+        {"saveWordListButton", form.saveWordListAction},
+        {"saveWordListAsButton", form.saveWordListAsAction},
+        {"clearWordListButton", form.clearWordListAction},
+        {"openFilesButton", form.openFilesAction},
+        {"fileMenu", form.openFilesAction},
+        {"wordListMenu", form.loadWordListAction},
+        {"wordListMenu", form.saveWordListAction},
+        {"wordListMenu", form.saveWordListAsAction},
+        {"helpMenu", form.aboutAction},
+        {"wordListContextMenu", form.removeWordPairAction},
+        {"fileMenu", form.exitAction},
+        {"exitButton", form.exitAction},
     };
     // Whatever the handlers show on this empty window is answered as it comes.
     ModalAnswerer answers;
@@ -404,11 +409,11 @@ void WindowTests::boundControlsRunTheirActionOnce() {
             QCOMPARE(pictureOf(button->icon()), pictureOf(action->icon()));
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
-            auto* item = form->findChild<QAction*>(QString::fromLatin1(name));
-            QVERIFY2(item != nullptr, name);
-            QCOMPARE(item->text(), action->text());
-            QCOMPARE(pictureOf(item->icon()), pictureOf(action->icon()));
-            item->trigger();
+            auto* menu = form->findChild<QMenu*>(QString::fromLatin1(name));
+            QVERIFY2(menu != nullptr, name);
+            QVERIFY2(menu->actions().contains(action), name);
+            QVERIFY(!action->icon().isNull());
+            action->trigger();
         }
         QCOMPARE(runs.count(), 1);
     }
@@ -418,44 +423,48 @@ void WindowTests::boundControlsRunTheirActionOnce() {
 void WindowTests::menusHoldTheirItems() {
     WindowFixture fixture;
     auto form = quietForm(fixture);
-    const std::pair<const char*, QStringList> menus[] = {
-        {"mitFile", {"mitOpen", "MenuItem9", "mitExit"}},
-        {"mitWordList", {"mitOpenWordList", "MenuItem1", "mitSavWordList", "mitSaveAsWordList"}},
-        {"mitHelp", {"mitAbout"}},
+    // nullptr: a separator.
+    const std::pair<const char*, QList<QAction*>> menus[] = {
+        {"fileMenu", {form.openFilesAction, nullptr, form.exitAction}},
+        {"wordListMenu",
+         {form.loadWordListAction, nullptr, form.saveWordListAction, form.saveWordListAsAction}},
+        {"helpMenu", {form.aboutAction}},
     };
     const QStringList titles{QStringLiteral("File"), QStringLiteral("Word List"), QStringLiteral("Help")};
-    const QList<QAction*> top = form->AppMenu->actions();
+    const QList<QAction*> top = form.menuBar->actions();
     QCOMPARE(top.size(), 3);
     for (qsizetype i = 0; i < top.size(); ++i) {
         QMenu* menu = top[i]->menu();
         QVERIFY(menu != nullptr);
         QCOMPARE(menu->objectName(), QString::fromLatin1(menus[i].first));
         QCOMPARE(menu->title(), titles[i]);
-        QStringList names;
-        for (QAction* item : menu->actions()) {
-            names << item->objectName();
-            QCOMPARE(item->isSeparator(), item->objectName().startsWith(QLatin1String("MenuItem")));
+        const QList<QAction*> items = menu->actions();
+        QCOMPARE(items.size(), menus[i].second.size());
+        for (qsizetype j = 0; j < items.size(); ++j) {
+            QAction* expected = menus[i].second.at(j);
+            QCOMPARE(items[j]->isSeparator(), expected == nullptr);
+            if (expected != nullptr)
+                QCOMPARE(items[j], expected);
         }
-        QCOMPARE(names, menus[i].second);
     }
-    QCOMPARE(form->pmRemove->actions(), QList<QAction*>{form->mitRemoveWord});
-    QCOMPARE(form->mitRemoveWord->text(), QStringLiteral("Remove"));
+    QCOMPARE(form.wordListContextMenu->actions(), QList<QAction*>{form.removeWordPairAction});
+    QCOMPARE(form.removeWordPairAction->text(), QStringLiteral("Remove"));
 }
 
 void WindowTests::rightClickInWordListOpensRemoveMenu() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(!form->pmRemove->isVisible());
-    QWidget* viewport = form->lstWords->viewport();
+    QVERIFY(!form.wordListContextMenu->isVisible());
+    QWidget* viewport = form.wordListBox->viewport();
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 5), viewport->mapToGlobal(QPoint(20, 5)));
     QApplication::sendEvent(viewport, &click);
-    QTRY_VERIFY(form->pmRemove->isVisible());
-    QSignalSpy runs(form->actRemoveWord, &QAction::triggered);
-    form->pmRemove->activeAction();
-    form->mitRemoveWord->trigger();
-    form->pmRemove->close();
+    QTRY_VERIFY(form.wordListContextMenu->isVisible());
+    QSignalSpy runs(form.removeWordPairAction, &QAction::triggered);
+    form.wordListContextMenu->activeAction();
+    form.removeWordPairAction->trigger();
+    form.wordListContextMenu->close();
     QCOMPARE(runs.count(), 1);
 }
 
@@ -485,10 +494,10 @@ void WindowTests::onlyToolBarButtonsShowToolTips() {
         QApplication::sendEvent(widget, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    QCOMPARE(hover(form->findChild<QWidget*>(QStringLiteral("tbtnLoadWordList"))),
+    QCOMPARE(hover(form->findChild<QWidget*>(QStringLiteral("loadWordListButton"))),
              QStringLiteral("Loads a word list from specified file"));
-    QCOMPARE(hover(form->btnAdd), QString());
-    QCOMPARE(hover(form->btnStartReplacment), QString());
+    QCOMPARE(hover(form.addButton), QString());
+    QCOMPARE(hover(form.startButton), QString());
     QToolTip::hideText();
 }
 
@@ -507,8 +516,8 @@ void WindowTests::aboutShowsExactText() {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     ModalAnswerer answers;
     answers.answer(QMessageBox::Ok).answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnAbout, Qt::LeftButton);
-    form->mitAbout->trigger();
+    QTest::mouseClick(form.aboutButton, Qt::LeftButton);
+    form.aboutAction->trigger();
     QCOMPARE(answers.seen().size(), 2);
     for (const SeenDialog& seen : answers.seen()) {
         QCOMPARE(seen.caption, QStringLiteral("Morvella"));
@@ -519,7 +528,15 @@ void WindowTests::aboutShowsExactText() {
 
 void WindowTests::fileDialogsKeepTheirSettings() {
     WindowFixture fixture;
-    auto form = quietForm(fixture);
+    // A pair to save, so Save As shows its dialog.
+    fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\n");
+    auto form = fixture.createWindow();
+    // The dialogs as the three actions show them, each answered Cancel.
+    for (QAction* action : {form.openFilesAction, form.loadWordListAction, form.saveWordListAsAction}) {
+        fixture.fileDialogs->answer(std::nullopt);
+        action->trigger();
+    }
+    QCOMPARE(fixture.fileDialogs->asked.size(), 3);
     struct Row {
         const FileDialogSettings& settings;
         QString filter;
@@ -529,19 +546,19 @@ void WindowTests::fileDialogsKeepTheirSettings() {
         QStringList qtFilters;
     };
     const Row rows[] = {
-        {form->dlgOpenFiles,
+        {fixture.fileDialogs->asked.at(0),
          QStringLiteral("Any File |*.*"),
          QFileDialog::ExistingFiles,
          QFileDialog::AcceptOpen,
          QString(),
          {QStringLiteral("Any File (*)")}},
-        {form->dlgOpenWordList,
+        {fixture.fileDialogs->asked.at(1),
          QStringLiteral("Word List Files (*.words)|*.words"),
          QFileDialog::ExistingFile,
          QFileDialog::AcceptOpen,
          QString(),
          {QStringLiteral("Word List Files (*.words)")}},
-        {form->dlgSaveWordList,
+        {fixture.fileDialogs->asked.at(2),
          QStringLiteral("Word List Files (*.words)|*.words"),
          QFileDialog::AnyFile,
          QFileDialog::AcceptSave,
@@ -571,19 +588,22 @@ void WindowTests::fileDialogsKeepTheirSettings() {
 void WindowTests::startsWithDefaultList() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nno pair here\r\nc=d\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QCOMPARE(fixture.startupDialogs.size(), 0);
     QCOMPARE(form->windowTitle(), QStringLiteral("Morvella"));
-    QCOMPARE(form->DefaultListFile, fixture.bytesPath(QStringLiteral("morvella.words")));
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(form->lstWords->count(), 2);
-    QCOMPARE(form->lstWords->item(0)->text(), QStringLiteral("a=b"));
-    QCOMPARE(form->lstWords->item(1)->text(), QStringLiteral("c=d"));
-    QCOMPARE(form->lstWords->currentRow(), -1);
-    QVERIFY(form->lstWords->selectedItems().isEmpty());
-    QVERIFY(!form->ListModified);
-    QVERIFY(!form->StopRequested);
-    QCOMPARE(form->PairSplitter.delimiter(), '=');
+    QCOMPARE(form->defaultListFile(), fixture.bytesPath(QStringLiteral("morvella.words")));
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(form.wordListBox->count(), 2);
+    QCOMPARE(form.wordListBox->item(0)->text(), QStringLiteral("a=b"));
+    QCOMPARE(form.wordListBox->item(1)->text(), QStringLiteral("c=d"));
+    QCOMPARE(form.wordListBox->currentRow(), -1);
+    QVERIFY(form.wordListBox->selectedItems().isEmpty());
+    QVERIFY(!form->isWordListModified());
+    QVERIFY(!form->isStopRequested());
+    // A line splits at its "=" into the two edit boxes.
+    form.wordListBox->setCurrentRow(1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("d"));
 }
 
 void WindowTests::startsWithoutDefaultList_data() {
@@ -597,15 +617,15 @@ void WindowTests::startsWithoutDefaultList() {
     WindowFixture fixture;
     if (folder)
         QVERIFY(QDir(fixture.path(QString())).mkdir(QStringLiteral("morvella.words")));
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QCOMPARE(fixture.startupDialogs.size(), 1);
     const SeenDialog& message = fixture.startupDialogs.first();
     QCOMPARE(message.caption, QStringLiteral("Morvella"));
     QCOMPARE(message.text, QStringLiteral("No words have been set yet"));
     QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QCOMPARE(form->WordList.size(), 0);
-    QCOMPARE(form->lstWords->count(), 0);
+    QCOMPARE(form->wordList().size(), 0);
+    QCOMPARE(form.wordListBox->count(), 0);
     QCOMPARE(QFileInfo(fixture.defaultListPath()).isDir(), folder);
     QCOMPARE(QFileInfo::exists(fixture.defaultListPath()), folder); // nothing is created at start-up
 }
@@ -614,7 +634,7 @@ void WindowTests::startsWithUnreadableDefaultList() {
     WindowFixture fixture;
     UnreadableEntry entry(fixture.defaultListPath());
     QVERIFY(entry.ok());
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QCOMPARE(fixture.startupDialogs.size(), 1);
     const SeenDialog& box = fixture.startupDialogs.first();
     QCOMPARE(box.caption, QStringLiteral("Morvella"));
@@ -625,35 +645,36 @@ void WindowTests::startsWithUnreadableDefaultList() {
     // The window is created and shown all the same, with an empty list.
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->windowTitle(), QStringLiteral("Morvella"));
-    QCOMPARE(form->WordList.size(), 0);
-    QCOMPARE(form->lstWords->count(), 0);
+    QCOMPARE(form->wordList().size(), 0);
+    QCOMPARE(form.wordListBox->count(), 0);
 }
 
 void WindowTests::wordListLinesKeepTheirBytes() {
     WindowFixture fixture;
     const QByteArray latin1("caf\xe9=tea\r\nplain=text\r\n");
     fixture.writeFile(QStringLiteral("morvella.words"), latin1);
-    auto form = fixture.createForm();
-    QCOMPARE(form->lstWords->count(), 2);
-    QCOMPARE(lineAt(form->lstWords, 0), std::string("caf\xe9=tea"));
-    QCOMPARE(form->lstWords->item(0)->text(), QString::fromUtf8("caf\xe9=tea"));
-    QCOMPARE(lineAt(form->lstWords, 1), std::string("plain=text"));
-    QVERIFY_THROWS_EXCEPTION(morvella::Exception, lineAt(form->lstWords, 2));
+    auto form = fixture.createWindow();
+    QCOMPARE(form.wordListBox->count(), 2);
+    QCOMPARE(lineAt(form.wordListBox, 0), std::string("caf\xe9=tea"));
+    QCOMPARE(form.wordListBox->item(0)->text(), QString::fromUtf8("caf\xe9=tea"));
+    QCOMPARE(lineAt(form.wordListBox, 1), std::string("plain=text"));
+    QVERIFY_THROWS_EXCEPTION(morvella::Exception, lineAt(form.wordListBox, 2));
 
     // Rebuilding leaves no line selected and raises no event of the list box.
-    form->lstWords->setCurrentRow(1);
-    QSignalSpy changes(form->lstWords, &QListWidget::itemSelectionChanged);
-    form->RefreshWordListBox();
+    form.wordListBox->setCurrentRow(1);
+    QSignalSpy changes(form.wordListBox, &QListWidget::itemSelectionChanged);
+    fixture.fileDialogs->answer(std::vector{form->defaultListFile()});
+    form.loadWordListAction->trigger();
     QCOMPARE(changes.count(), 0);
-    QCOMPARE(form->lstWords->count(), 2);
-    QVERIFY(form->lstWords->selectedItems().isEmpty());
-    QCOMPARE(form->lstWords->currentRow(), -1);
+    QCOMPARE(form.wordListBox->count(), 2);
+    QVERIFY(form.wordListBox->selectedItems().isEmpty());
+    QCOMPARE(form.wordListBox->currentRow(), -1);
 }
 
 void WindowTests::closingUnchangedListAsksNothing() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     ModalAnswerer answers;
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
@@ -678,13 +699,16 @@ void WindowTests::closingChangedList() {
     QFETCH(bool, saved);
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "old=list\r\n");
-    auto form = fixture.createForm();
+    fixture.writeFile(QStringLiteral("other.words"), "a=b\r\nx=y\r\n");
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    // The list as the word panel would leave it: loaded from another file, then changed.
-    form->WordList.clear();
-    form->WordList.append(morvella::WordPair{"a", "b"});
-    form->WordList.append(morvella::WordPair{"x", "y"});
-    form->ListModified = true;
+    // A list loaded from another file, then changed: its first pair added again as it is.
+    fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("other.words"))});
+    form.loadWordListAction->trigger();
+    form.wordListBox->setCurrentRow(0);
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(form->wordList().size(), 2);
+    QVERIFY(form->isWordListModified());
 
     ModalAnswerer answers;
     if (reply == 0)
@@ -696,7 +720,7 @@ void WindowTests::closingChangedList() {
     else
         answers.closeWindow();
     if (byExitAction)
-        form->actExit->trigger();
+        form.exitAction->trigger();
     else
         QVERIFY(form->close());
     QVERIFY(!form->isVisible());
@@ -711,17 +735,19 @@ void WindowTests::closingChangedList() {
     QCOMPARE(question.escapeButton, QMessageBox::No);
     QCOMPARE(fixture.readFile(QStringLiteral("morvella.words")),
              saved ? QByteArray("a=b\r\nx=y\r\n") : QByteArray("old=list\r\n"));
-    QVERIFY(form->ListModified);
+    QVERIFY(form->isWordListModified());
 }
 
 void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
     WindowFixture fixture;
     // A folder where the default list should be: it cannot be written.
     QVERIFY(QDir(fixture.path(QString())).mkdir(QStringLiteral("morvella.words")));
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->WordList.append(morvella::WordPair{"a", "b"});
-    form->ListModified = true;
+    form.findWordEdit->setText(QStringLiteral("a"));
+    form.replacementEdit->setText(QStringLiteral("b"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QVERIFY(form->isWordListModified());
 
     {
         ModalAnswerer answers;
@@ -735,8 +761,8 @@ void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY2(box.text.contains(fixture.defaultListPath()), qPrintable(box.text));
         QVERIFY(box.text.endsWith(kErrorTail));
-        QVERIFY(form->ListModified);
-        QCOMPARE(form->WordList.size(), 1);
+        QVERIFY(form->isWordListModified());
+        QCOMPARE(form->wordList().size(), 1);
     }
     {
         ModalAnswerer answers;
@@ -820,8 +846,11 @@ void WindowTests::errorInNestedPumpReturnsToThePump() {
 // The child: a window whose list was changed, then an error answered with Cancel.
 MORVELLA_CHILD_SCENARIO(cancelErrorBox) {
     const std::string executable = QFile::encodeName(arguments.value(0)).toStdString();
-    TMainForm form(executable);
-    form.ListModified = true;
+    MainWindow form(executable);
+    // Clearing changes the list; a save would leave the default file empty.
+    findByName<QAction>(&form, "clearWordListAction")->trigger();
+    if (!form.isWordListModified())
+        return 3;
     form.show();
     ModalAnswerer answers;
     answers.answer(QMessageBox::Cancel);

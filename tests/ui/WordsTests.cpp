@@ -11,6 +11,7 @@
 
 #include "UiTestSupport.h"
 #include "text/Errors.h"
+#include "ui/ListBoxLines.h"
 #include "ui/WordListBox.h"
 
 namespace {
@@ -44,10 +45,16 @@ QByteArray lineBytes(const QListWidget* box, int row) {
     return box->item(row)->data(Qt::UserRole).toByteArray();
 }
 
-void pressTool(TMainForm& form, const char* name) {
-    auto* button = form.findChild<QToolButton*>(QLatin1String(name));
+void pressTool(const TestWindow& form, const char* name) {
+    auto* button = form->findChild<QToolButton*>(QLatin1String(name));
     QVERIFY2(button != nullptr, name);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Rebuilds the word list box as Load List does, from the default word list file.
+void reloadWordList(WindowFixture& fixture, const TestWindow& form) {
+    fixture.fileDialogs->answer(std::vector{form->defaultListFile()});
+    form.loadWordListAction->trigger();
 }
 
 // The events of the word list box, in the order they were raised.
@@ -94,73 +101,73 @@ private slots:
 
 void WordsTests::addsNewPairs() {
     WindowFixture fixture;
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
-    typeInto(form->txtBaseWord, QStringLiteral("cat"));
-    typeInto(form->txtReplacementWord, QStringLiteral("dog"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(lines(form->lstWords), QStringList{"cat=dog"});
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("cat"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("dog"));
-    QTRY_VERIFY(form->txtBaseWord->hasFocus());
-    QVERIFY(form->ListModified);
+    typeInto(form.findWordEdit, QStringLiteral("cat"));
+    typeInto(form.replacementEdit, QStringLiteral("dog"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(lines(form.wordListBox), QStringList{"cat=dog"});
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("cat"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("dog"));
+    QTRY_VERIFY(form.findWordEdit->hasFocus());
+    QVERIFY(form->isWordListModified());
 
-    typeInto(form->txtBaseWord, QStringLiteral("bird"));
-    typeInto(form->txtReplacementWord, QStringLiteral("fish"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(lines(form->lstWords), (QStringList{"cat=dog", "bird=fish"}));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("bird"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("fish"));
+    typeInto(form.findWordEdit, QStringLiteral("bird"));
+    typeInto(form.replacementEdit, QStringLiteral("fish"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(lines(form.wordListBox), (QStringList{"cat=dog", "bird=fish"}));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("bird"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("fish"));
 
     // The lookup is exact: another letter case or a leading blank is another find word.
-    typeInto(form->txtBaseWord, QStringLiteral("Cat"));
-    typeInto(form->txtReplacementWord, QStringLiteral("Dog"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    typeInto(form->txtBaseWord, QStringLiteral(" cat"));
-    typeInto(form->txtReplacementWord, QStringLiteral("dog "));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(lines(form->lstWords), (QStringList{"cat=dog", "bird=fish", "Cat=Dog", " cat=dog "}));
-    QCOMPARE(form->WordList.size(), 4);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(3).findWord), QByteArray(" cat"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(3).replacement), QByteArray("dog "));
-    QCOMPARE(form->lstWords->selectedIndex(), 3);
+    typeInto(form.findWordEdit, QStringLiteral("Cat"));
+    typeInto(form.replacementEdit, QStringLiteral("Dog"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    typeInto(form.findWordEdit, QStringLiteral(" cat"));
+    typeInto(form.replacementEdit, QStringLiteral("dog "));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(lines(form.wordListBox), (QStringList{"cat=dog", "bird=fish", "Cat=Dog", " cat=dog "}));
+    QCOMPARE(form->wordList().size(), 4);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(3).findWord), QByteArray(" cat"));
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(3).replacement), QByteArray("dog "));
+    QCOMPARE(form.wordListBox->selectedIndex(), 3);
 }
 
 void WordsTests::updatesThePairOfTheSelectedLine() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "cat=dog\r\nbird=fish\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
 
-    clickLine(form->lstWords, 0);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("cat"));
-    typeInto(form->txtReplacementWord, QStringLiteral("cow"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    clickLine(form.wordListBox, 0);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("cat"));
+    typeInto(form.replacementEdit, QStringLiteral("cow"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
 
-    QCOMPARE(lines(form->lstWords), (QStringList{"cat=cow", "bird=fish"}));
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("cat"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("cow"));
-    QVERIFY(form->ListModified);
+    QCOMPARE(lines(form.wordListBox), (QStringList{"cat=cow", "bird=fish"}));
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("cat"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("cow"));
+    QVERIFY(form->isWordListModified());
 }
 
 void WordsTests::updatesWithNothingSelected() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "cat=dog\r\nbird=fish\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
 
-    typeInto(form->txtBaseWord, QStringLiteral("bird"));
-    typeInto(form->txtReplacementWord, QStringLiteral("eel"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    typeInto(form.findWordEdit, QStringLiteral("bird"));
+    typeInto(form.replacementEdit, QStringLiteral("eel"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
 
-    QCOMPARE(lines(form->lstWords), (QStringList{"cat=dog", "bird=eel"}));
-    QCOMPARE(form->lstWords->selectedIndex(), -1);
-    QCOMPARE(form->txtBaseWord->text(), QString());
-    QCOMPARE(form->txtReplacementWord->text(), QString());
-    QVERIFY(form->ListModified);
+    QCOMPARE(lines(form.wordListBox), (QStringList{"cat=dog", "bird=eel"}));
+    QCOMPARE(form.wordListBox->selectedIndex(), -1);
+    QCOMPARE(form.findWordEdit->text(), QString());
+    QCOMPARE(form.replacementEdit->text(), QString());
+    QVERIFY(form->isWordListModified());
 }
 
 void WordsTests::refusesMissingAndUnreadableWords_data() {
@@ -192,204 +199,204 @@ void WordsTests::refusesMissingAndUnreadableWords() {
     QFETCH(QString, message);
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "cat=dog\r\n");
-    auto form = fixture.createForm();
-    clickLine(form->lstWords, 0);
-    typeInto(form->txtBaseWord, baseWord);
-    typeInto(form->txtReplacementWord, replacementWord);
+    auto form = fixture.createWindow();
+    clickLine(form.wordListBox, 0);
+    typeInto(form.findWordEdit, baseWord);
+    typeInto(form.replacementEdit, replacementWord);
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::Ok);
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
 
     QCOMPARE(answers.seen().size(), 1);
     QCOMPARE(answers.seen().at(0).caption, QStringLiteral("Morvella"));
     QCOMPARE(answers.seen().at(0).text, message);
     QCOMPARE(answers.seen().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(lines(form->lstWords), QStringList{"cat=dog"});
-    QCOMPARE(form->WordList.size(), 1);
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
-    QCOMPARE(form->txtBaseWord->text(), baseWord);
-    QCOMPARE(form->txtReplacementWord->text(), replacementWord);
-    QVERIFY(!form->ListModified);
+    QCOMPARE(lines(form.wordListBox), QStringList{"cat=dog"});
+    QCOMPARE(form->wordList().size(), 1);
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
+    QCOMPARE(form.findWordEdit->text(), baseWord);
+    QCOMPARE(form.replacementEdit->text(), replacementWord);
+    QVERIFY(!form->isWordListModified());
 }
 
 void WordsTests::selectsWithMouseAndKeyboard() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\ne=f\r\n");
-    auto form = fixture.createForm();
-    BoxEvents events(form->lstWords);
+    auto form = fixture.createWindow();
+    BoxEvents events(form.wordListBox);
 
-    clickLine(form->lstWords, 1);
+    clickLine(form.wordListBox, 1);
     QCOMPARE(events.take(), (QStringList{"selection(user)", "click"}));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("d"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("d"));
 
     // A click on the selected line: only the click, which fills the boxes again.
-    form->txtBaseWord->clear();
-    clickLine(form->lstWords, 1);
+    form.findWordEdit->clear();
+    clickLine(form.wordListBox, 1);
     QCOMPARE(events.take(), QStringList{"click"});
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c"));
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c"));
 
-    QTest::keyClick(form->lstWords, Qt::Key_Down);
+    QTest::keyClick(form.wordListBox, Qt::Key_Down);
     QCOMPARE(events.take(), (QStringList{"selection(user)", "click"}));
-    QCOMPARE(form->lstWords->selectedIndex(), 2);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("e"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("f"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 2);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("e"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("f"));
 
     // At the last line Down changes nothing and raises nothing.
-    QTest::keyClick(form->lstWords, Qt::Key_Down);
+    QTest::keyClick(form.wordListBox, Qt::Key_Down);
     QCOMPARE(events.take(), QStringList());
 
-    QTest::keyClick(form->lstWords, Qt::Key_Home);
+    QTest::keyClick(form.wordListBox, Qt::Key_Home);
     QCOMPARE(events.take(), (QStringList{"selection(user)", "click"}));
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("a"));
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("a"));
 
     // Coming into a box without a selected line, Down selects the first line.
-    form->RefreshWordListBox();
+    reloadWordList(fixture, form);
     QCOMPARE(events.take(), QStringList());
-    form->lstWords->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(form->lstWords->hasFocus());
-    QTest::keyClick(form->lstWords, Qt::Key_Down);
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
+    form.wordListBox->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form.wordListBox->hasFocus());
+    QTest::keyClick(form.wordListBox, Qt::Key_Down);
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
     QCOMPARE(events.take(), (QStringList{"selection(user)", "click"}));
 }
 
 void WordsTests::selectionFromCodeRaisesOnlyItsChange() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\n");
-    auto form = fixture.createForm();
-    BoxEvents events(form->lstWords);
+    auto form = fixture.createWindow();
+    BoxEvents events(form.wordListBox);
 
-    form->lstWords->setSelectedIndex(1);
+    form.wordListBox->setSelectedIndex(1);
     QCOMPARE(events.take(), QStringList{"selection(code)"});
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c=d"));
-    form->lstWords->setSelectedIndex(1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c=d"));
+    form.wordListBox->setSelectedIndex(1);
     QCOMPARE(events.take(), QStringList());
-    form->lstWords->setSelectedIndex(-1);
+    form.wordListBox->setSelectedIndex(-1);
     QCOMPARE(events.take(), QStringList{"selection(code)"});
     // With no line to read, the handler drops its error and leaves the box as it was.
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c=d"));
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c=d"));
     bool refused = false;
     try {
-        form->lstWords->setSelectedIndex(2);
+        form.wordListBox->setSelectedIndex(2);
     } catch (const morvella::LineIndexError&) {
         refused = true;
     }
     QVERIFY(refused);
 
     // Filling and emptying raise nothing and leave no line selected.
-    form->lstWords->setSelectedIndex(0);
+    form.wordListBox->setSelectedIndex(0);
     events.take();
-    form->RefreshWordListBox();
-    QCOMPARE(form->lstWords->selectedIndex(), -1);
-    form->actClearWordList->trigger();
+    reloadWordList(fixture, form);
+    QCOMPARE(form.wordListBox->selectedIndex(), -1);
+    form.clearWordListAction->trigger();
     QCOMPARE(events.take(), QStringList());
 
     // An edit box raises one change for every change of its text, none for the same text.
-    QSignalSpy changes(form->txtSearch, &QLineEdit::textChanged);
-    form->txtSearch->setText(QStringLiteral("x"));
-    form->txtSearch->setText(QStringLiteral("x"));
-    QTest::keyClicks(form->txtSearch, QStringLiteral("yz"));
-    form->txtSearch->clear();
+    QSignalSpy changes(form.quickSearchEdit, &QLineEdit::textChanged);
+    form.quickSearchEdit->setText(QStringLiteral("x"));
+    form.quickSearchEdit->setText(QStringLiteral("x"));
+    QTest::keyClicks(form.quickSearchEdit, QStringLiteral("yz"));
+    form.quickSearchEdit->clear();
     QCOMPARE(changes.size(), 4);
 }
 
 void WordsTests::quickSearchSelectsFirstMatchingLine() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "apple=pie\r\ngrape=fruit\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    typeInto(form->txtReplacementWord, QStringLiteral("kept"));
-    BoxEvents events(form->lstWords);
+    typeInto(form.replacementEdit, QStringLiteral("kept"));
+    BoxEvents events(form.wordListBox);
 
-    QTest::mouseClick(form->txtSearch, Qt::LeftButton);
-    QTRY_VERIFY(form->txtSearch->hasFocus());
-    QCOMPARE(form->txtSearch->text(), QString());
+    QTest::mouseClick(form.quickSearchEdit, Qt::LeftButton);
+    QTRY_VERIFY(form.quickSearchEdit->hasFocus());
+    QCOMPARE(form.quickSearchEdit->text(), QString());
 
-    QTest::keyClicks(form->txtSearch, QStringLiteral("RAP"));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("grape=fruit"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("kept"));
+    QTest::keyClicks(form.quickSearchEdit, QStringLiteral("RAP"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("grape=fruit"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("kept"));
     QCOMPARE(events.take(), QStringList{"selection(code)"});
 
     // No match keeps the selection; a match across the "=" finds the first line.
-    QTest::keyClicks(form->txtSearch, QStringLiteral("X"));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    typeInto(form->txtSearch, QStringLiteral("="));
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("apple=pie"));
-    typeInto(form->txtSearch, QStringLiteral("E=F"));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    QCOMPARE(TMainForm::FindLineContaining(form->lstWords, ""), -1);
-    QCOMPARE(TMainForm::FindLineContaining(form->lstWords, "PIE"), 0);
-    QCOMPARE(TMainForm::FindLineContaining(form->lstWords, "pear"), -1);
+    QTest::keyClicks(form.quickSearchEdit, QStringLiteral("X"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    typeInto(form.quickSearchEdit, QStringLiteral("="));
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("apple=pie"));
+    typeInto(form.quickSearchEdit, QStringLiteral("E=F"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    QCOMPARE(findLineContaining(form.wordListBox, ""), -1);
+    QCOMPARE(findLineContaining(form.wordListBox, "PIE"), 0);
+    QCOMPARE(findLineContaining(form.wordListBox, "pear"), -1);
 }
 
 void WordsTests::quickSearchGivesBackItsPlaceholder() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nquick search=x\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QCOMPARE(form->txtSearch->text(), QStringLiteral("Quick Search"));
+    QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("Quick Search"));
 
-    QTest::mouseClick(form->txtSearch, Qt::LeftButton);
-    QTRY_VERIFY(form->txtSearch->hasFocus());
-    QCOMPARE(form->txtSearch->text(), QString());
-    QTest::keyClicks(form->txtSearch, QStringLiteral("a="));
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
+    QTest::mouseClick(form.quickSearchEdit, Qt::LeftButton);
+    QTRY_VERIFY(form.quickSearchEdit->hasFocus());
+    QCOMPARE(form.quickSearchEdit->text(), QString());
+    QTest::keyClicks(form.quickSearchEdit, QStringLiteral("a="));
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
 
     // Leaving puts the placeholder back, and the search for it selects the line that holds it.
-    QTest::mouseClick(form->txtBaseWord, Qt::LeftButton);
-    QTRY_VERIFY(form->txtBaseWord->hasFocus());
-    QCOMPARE(form->txtSearch->text(), QStringLiteral("Quick Search"));
-    QCOMPARE(form->lstWords->selectedIndex(), 1);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("quick search=x"));
+    QTest::mouseClick(form.findWordEdit, Qt::LeftButton);
+    QTRY_VERIFY(form.findWordEdit->hasFocus());
+    QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("Quick Search"));
+    QCOMPARE(form.wordListBox->selectedIndex(), 1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("quick search=x"));
 
     // Its own context menu does not leave the box: what was typed stays.
-    QTest::mouseClick(form->txtSearch, Qt::LeftButton);
-    QTRY_VERIFY(form->txtSearch->hasFocus());
-    QTest::keyClicks(form->txtSearch, QStringLiteral("b"));
+    QTest::mouseClick(form.quickSearchEdit, Qt::LeftButton);
+    QTRY_VERIFY(form.quickSearchEdit->hasFocus());
+    QTest::keyClicks(form.quickSearchEdit, QStringLiteral("b"));
     QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
-    QApplication::sendEvent(form->txtSearch, &popupOut);
-    QCOMPARE(form->txtSearch->text(), QStringLiteral("b"));
+    QApplication::sendEvent(form.quickSearchEdit, &popupOut);
+    QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("b"));
 }
 
 void WordsTests::removesOnlyTheSelectedPair() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\ne=f\r\n");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
 
-    form->mitRemoveWord->trigger();
-    QCOMPARE(lines(form->lstWords), (QStringList{"a=b", "c=d", "e=f"}));
-    QVERIFY(!form->ListModified);
+    form.removeWordPairAction->trigger();
+    QCOMPARE(lines(form.wordListBox), (QStringList{"a=b", "c=d", "e=f"}));
+    QVERIFY(!form->isWordListModified());
 
-    clickLine(form->lstWords, 1);
-    typeInto(form->txtReplacementWord, QStringLiteral("typed"));
-    form->mitRemoveWord->trigger();
-    QCOMPARE(lines(form->lstWords), (QStringList{"a=b", "e=f"}));
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).findWord), QByteArray("e"));
-    QCOMPARE(form->lstWords->selectedIndex(), -1);
-    QCOMPARE(form->txtBaseWord->text(), QStringLiteral("c"));
-    QCOMPARE(form->txtReplacementWord->text(), QStringLiteral("typed"));
-    QVERIFY(form->ListModified);
+    clickLine(form.wordListBox, 1);
+    typeInto(form.replacementEdit, QStringLiteral("typed"));
+    form.removeWordPairAction->trigger();
+    QCOMPARE(lines(form.wordListBox), (QStringList{"a=b", "e=f"}));
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(1).findWord), QByteArray("e"));
+    QCOMPARE(form.wordListBox->selectedIndex(), -1);
+    QCOMPARE(form.findWordEdit->text(), QStringLiteral("c"));
+    QCOMPARE(form.replacementEdit->text(), QStringLiteral("typed"));
+    QVERIFY(form->isWordListModified());
 }
 
 void WordsTests::clearsTheList() {
     WindowFixture fixture;
-    auto form = fixture.createForm();
-    pressTool(*form, "tbtnClearWordList");
-    QVERIFY(form->ListModified);
+    auto form = fixture.createWindow();
+    pressTool(form, "clearWordListButton");
+    QVERIFY(form->isWordListModified());
 
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\n");
-    auto filled = fixture.createForm();
-    clickLine(filled->lstWords, 0);
-    pressTool(*filled, "tbtnClearWordList");
-    QCOMPARE(filled->lstWords->count(), 0);
-    QCOMPARE(filled->WordList.size(), 0);
-    QCOMPARE(filled->txtBaseWord->text(), QStringLiteral("a"));
-    QVERIFY(filled->ListModified);
+    auto filled = fixture.createWindow();
+    clickLine(filled.wordListBox, 0);
+    pressTool(filled, "clearWordListButton");
+    QCOMPARE(filled.wordListBox->count(), 0);
+    QCOMPARE(filled->wordList().size(), 0);
+    QCOMPARE(filled.findWordEdit->text(), QStringLiteral("a"));
+    QVERIFY(filled->isWordListModified());
 }
 
 void WordsTests::loadReplacesTheList() {
@@ -399,23 +406,23 @@ void WordsTests::loadReplacesTheList() {
         ten += "w" + QByteArray::number(i) + "=r\r\n";
     fixture.writeFile(QStringLiteral("morvella.words"), ten);
     fixture.writeFile(QStringLiteral("other.words"), "x=1\r\nno pair\r\ny=2\ra=b=c\nz=3");
-    auto form = fixture.createForm();
-    QCOMPARE(form->lstWords->count(), 10);
-    const std::string defaultListFile = form->DefaultListFile;
+    auto form = fixture.createWindow();
+    QCOMPARE(form.wordListBox->count(), 10);
+    const std::string defaultListFile = form->defaultListFile();
 
     fixture.fileDialogs->answer(std::nullopt);
-    pressTool(*form, "tbtnLoadWordList");
-    QCOMPARE(form->lstWords->count(), 10);
+    pressTool(form, "loadWordListButton");
+    QCOMPARE(form.wordListBox->count(), 10);
 
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("other.words"))});
-    pressTool(*form, "tbtnLoadWordList");
+    pressTool(form, "loadWordListButton");
     QCOMPARE(fixture.fileDialogs->asked.size(), 2);
     QCOMPARE(fixture.fileDialogs->asked.at(1).filter, QStringLiteral("Word List Files (*.words)|*.words"));
     QVERIFY(!fixture.fileDialogs->asked.at(1).save);
-    QCOMPARE(lines(form->lstWords), (QStringList{"x=1", "y=2", "z=3"}));
-    QCOMPARE(form->WordList.size(), 3);
-    QCOMPARE(form->DefaultListFile, defaultListFile);
-    QVERIFY(!form->ListModified);
+    QCOMPARE(lines(form.wordListBox), (QStringList{"x=1", "y=2", "z=3"}));
+    QCOMPARE(form->wordList().size(), 3);
+    QCOMPARE(form->defaultListFile(), defaultListFile);
+    QVERIFY(!form->isWordListModified());
 
     // Loading does not count as a change: closing asks nothing.
     ModalAnswerer answers;
@@ -426,44 +433,44 @@ void WordsTests::loadReplacesTheList() {
 void WordsTests::failedLoadEmptiesTheBox() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\nc=d\r\n");
-    auto form = fixture.createForm();
-    clickLine(form->lstWords, 1);
+    auto form = fixture.createWindow();
+    clickLine(form.wordListBox, 1);
 
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("missing.words"))});
     ModalAnswerer answers;
     answers.answer(QMessageBox::Ok);
-    pressTool(*form, "tbtnLoadWordList");
+    pressTool(form, "loadWordListButton");
 
     QCOMPARE(answers.seen().size(), 1);
     QCOMPARE(answers.seen().at(0).icon, QMessageBox::Critical);
     QVERIFY2(answers.seen().at(0).text.startsWith(QStringLiteral("Unable to open file \"") +
                                                   fixture.path(QStringLiteral("missing.words"))),
              qPrintable(answers.seen().at(0).text));
-    QCOMPARE(form->WordList.size(), 0);
-    QCOMPARE(form->lstWords->count(), 0);
-    QVERIFY(!form->ListModified);
+    QCOMPARE(form->wordList().size(), 0);
+    QCOMPARE(form.wordListBox->count(), 0);
+    QVERIFY(!form->isWordListModified());
 }
 
 void WordsTests::saveWritesDefaultFileAndCloseStillAsks() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\n");
-    auto form = fixture.createForm();
-    typeInto(form->txtBaseWord, QStringLiteral("cat"));
-    typeInto(form->txtReplacementWord, QStringLiteral("dog"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    clickLine(form->lstWords, 0);
+    auto form = fixture.createWindow();
+    typeInto(form.findWordEdit, QStringLiteral("cat"));
+    typeInto(form.replacementEdit, QStringLiteral("dog"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    clickLine(form.wordListBox, 0);
 
-    pressTool(*form, "btnSave");
+    pressTool(form, "saveWordListButton");
     QCOMPARE(fixture.readFile(QStringLiteral("morvella.words")), QByteArray("a=b\r\ncat=dog\r\n"));
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).replacement), QByteArray("dog"));
-    QCOMPARE(lines(form->lstWords), (QStringList{"a=b", "cat=dog"}));
-    QCOMPARE(form->lstWords->selectedIndex(), 0);
-    QVERIFY(form->ListModified);
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(1).replacement), QByteArray("dog"));
+    QCOMPARE(lines(form.wordListBox), (QStringList{"a=b", "cat=dog"}));
+    QCOMPARE(form.wordListBox->selectedIndex(), 0);
+    QVERIFY(form->isWordListModified());
 
     // The menu item saves the same way; the save does not end the question on close.
     fixture.writeFile(QStringLiteral("morvella.words"), "");
-    form->mitSavWordList->trigger();
+    form.saveWordListAction->trigger();
     QCOMPARE(fixture.readFile(QStringLiteral("morvella.words")), QByteArray("a=b\r\ncat=dog\r\n"));
     ModalAnswerer answers;
     answers.answer(QMessageBox::No);
@@ -476,22 +483,22 @@ void WordsTests::saveWritesDefaultFileAndCloseStillAsks() {
 
 void WordsTests::saveAsWritesTheLines() {
     WindowFixture fixture;
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::Ok);
-    pressTool(*form, "tbtnSaveAss");
+    pressTool(form, "saveWordListAsButton");
     QCOMPARE(answers.seen().size(), 1);
     QCOMPARE(answers.seen().at(0).text, QStringLiteral("Word replacment list is empty. Nothing to save"));
     QCOMPARE(fixture.fileDialogs->asked.size(), 0);
 
     for (const auto& [base, replacement] : {std::pair{"a", "b"}, std::pair{"c", "d"}}) {
-        typeInto(form->txtBaseWord, QLatin1String(base));
-        typeInto(form->txtReplacementWord, QLatin1String(replacement));
-        QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+        typeInto(form.findWordEdit, QLatin1String(base));
+        typeInto(form.replacementEdit, QLatin1String(replacement));
+        QTest::mouseClick(form.addButton, Qt::LeftButton);
     }
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("pairs.words"))});
-    pressTool(*form, "tbtnSaveAss");
+    pressTool(form, "saveWordListAsButton");
     QCOMPARE(fixture.fileDialogs->asked.size(), 1);
     QVERIFY(fixture.fileDialogs->asked.at(0).save);
     QCOMPARE(fixture.fileDialogs->asked.at(0).defaultExt, QStringLiteral(".words"));
@@ -500,7 +507,7 @@ void WordsTests::saveAsWritesTheLines() {
 
     // Cancelling the dialog writes nothing.
     fixture.fileDialogs->answer(std::nullopt);
-    form->mitSaveAsWordList->trigger();
+    form.saveWordListAsAction->trigger();
     QCOMPARE(fixture.readFile(QStringLiteral("cancelled.words")), std::nullopt);
 }
 
@@ -508,13 +515,13 @@ void WordsTests::saveAsAsksBeforeReplacing() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "a=b\r\n");
     fixture.writeFile(QStringLiteral("old.words"), "old");
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     const std::string target = fixture.bytesPath(QStringLiteral("old.words"));
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::No).answer(QMessageBox::Yes);
     fixture.fileDialogs->answer(std::vector{target});
-    pressTool(*form, "tbtnSaveAss");
+    pressTool(form, "saveWordListAsButton");
     QCOMPARE(answers.seen().size(), 1);
     const SeenDialog question = answers.seen().at(0);
     QCOMPARE(question.caption, QStringLiteral("Overwrite"));
@@ -525,7 +532,7 @@ void WordsTests::saveAsAsksBeforeReplacing() {
     QCOMPARE(fixture.readFile(QStringLiteral("old.words")), QByteArray("old"));
 
     fixture.fileDialogs->answer(std::vector{target});
-    pressTool(*form, "tbtnSaveAss");
+    pressTool(form, "saveWordListAsButton");
     QCOMPARE(answers.seen().size(), 2);
     QCOMPARE(fixture.readFile(QStringLiteral("old.words")), QByteArray("a=b\r\n"));
 }
@@ -535,38 +542,38 @@ void WordsTests::wordsThatAreNotUtf8KeepTheirBytes() {
     const QByteArray list("caf\xE9=th\xE9\r\nna\xEFve=x\r\n");
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("latin1.words"), list);
-    auto form = fixture.createForm();
+    auto form = fixture.createWindow();
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("latin1.words"))});
-    pressTool(*form, "tbtnLoadWordList");
-    QCOMPARE(lineBytes(form->lstWords, 0), QByteArray("caf\xE9=th\xE9"));
+    pressTool(form, "loadWordListButton");
+    QCOMPARE(lineBytes(form.wordListBox, 0), QByteArray("caf\xE9=th\xE9"));
 
     // Picked into the edit boxes and added back unchanged: the same pair, the same bytes.
-    clickLine(form->lstWords, 0);
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(0).findWord), QByteArray("caf\xE9"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(0).replacement), QByteArray("th\xE9"));
-    QCOMPARE(lineBytes(form->lstWords, 0), QByteArray("caf\xE9=th\xE9"));
+    clickLine(form.wordListBox, 0);
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(0).findWord), QByteArray("caf\xE9"));
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(0).replacement), QByteArray("th\xE9"));
+    QCOMPARE(lineBytes(form.wordListBox, 0), QByteArray("caf\xE9=th\xE9"));
 
     fixture.fileDialogs->answer(std::vector{fixture.bytesPath(QStringLiteral("copy.words"))});
-    pressTool(*form, "tbtnSaveAss");
+    pressTool(form, "saveWordListAsButton");
     QCOMPARE(fixture.readFile(QStringLiteral("copy.words")), list);
 
     // A typed replacement goes in as UTF-8; the untouched find word keeps its bytes.
-    clickLine(form->lstWords, 1);
-    typeInto(form->txtReplacementWord, QStringLiteral("na\u00efve"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.size(), 2);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).findWord), QByteArray("na\xEFve"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(1).replacement), QByteArray("na\xC3\xAFve"));
+    clickLine(form.wordListBox, 1);
+    typeInto(form.replacementEdit, QStringLiteral("na\u00efve"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(form->wordList().size(), 2);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(1).findWord), QByteArray("na\xEFve"));
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(1).replacement), QByteArray("na\xC3\xAFve"));
 
     // Typing over a picked word drops its bytes.
-    clickLine(form->lstWords, 0);
-    typeInto(form->txtBaseWord, QStringLiteral("tea"));
-    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QCOMPARE(form->WordList.size(), 3);
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(2).findWord), QByteArray("tea"));
-    QCOMPARE(QByteArray::fromStdString(form->WordList.at(2).replacement), QByteArray("th\xE9"));
+    clickLine(form.wordListBox, 0);
+    typeInto(form.findWordEdit, QStringLiteral("tea"));
+    QTest::mouseClick(form.addButton, Qt::LeftButton);
+    QCOMPARE(form->wordList().size(), 3);
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(2).findWord), QByteArray("tea"));
+    QCOMPARE(QByteArray::fromStdString(form->wordList().at(2).replacement), QByteArray("th\xE9"));
 }
 
 MORVELLA_UI_TEST_MAIN(WordsTests)
