@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge test-sanitize run bench fuzz format format-check clean
+.PHONY: all deps configure build test test-huge test-sanitize coverage run bench fuzz format format-check clean
 
 all: build
 
@@ -41,6 +41,21 @@ test-sanitize:
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j $(JOBS) -LE huge
 
+# Which lines and branches of the code no test takes: the whole suite in a coverage build, then a
+# report in the terminal and as HTML (build-cov/coverage/index.html). For finding untested code,
+# not for a figure to reach.
+coverage:
+	@scripts/install-deps.sh coverage
+	@$(MAKE) --no-print-directory test BUILD=build-cov BUILD_TYPE=Debug \
+		CMAKE_ARGS="$(CMAKE_ARGS) -DMORVELLA_WERROR=OFF -DMORVELLA_COVERAGE=ON"
+	@mkdir -p build-cov/coverage
+	@gcovr --root . --object-directory build-cov --filter 'text/' --filter 'wordlist/' --filter 'run/' \
+		--filter 'cli/' --filter 'ui/' --exclude-unreachable-branches --exclude-throw-branches \
+		--print-summary --txt build-cov/coverage/summary.txt \
+		--html-details build-cov/coverage/index.html
+	@cat build-cov/coverage/summary.txt
+	@echo "coverage: report in build-cov/coverage/index.html"
+
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 		echo "make run: no display found (DISPLAY is not set); start Morvella from a desktop session."; \
@@ -64,4 +79,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-fuzz
+	rm -rf $(BUILD) build-release build-asan build-fuzz build-cov

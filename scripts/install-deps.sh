@@ -9,11 +9,12 @@ packages=(
     xvfb xauth xdotool x11-utils libx11-dev
     fonts-dejavu-core clang-format
 )
-# Extra groups: "bench" and "fuzz" are asked for by their make targets.
+# Extra groups: "bench", "fuzz" and "coverage" are asked for by their make targets.
 for group in "$@"; do
     case "$group" in
         bench) packages+=(hyperfine time vim-runtime perl sed libbenchmark-dev python3) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        coverage) packages+=(gcovr) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
