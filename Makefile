@@ -4,11 +4,14 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 600
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge test-sanitize run bench fuzz format format-check clean
+.PHONY: all deps configure build test test-huge test-sanitize run install uninstall bench fuzz format \
+	format-check clean
 
 all: build
 
@@ -16,7 +19,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -47,6 +51,14 @@ run: build
 		exit 1; \
 	fi
 	@$(BUILD)/morvella
+
+# Into $(DESTDIR)$(PREFIX); $(BUILD)/install_manifest.txt lists what went where, for `make uninstall`.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes what the last `make install` put in place; give it the same DESTDIR.
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P dist/Uninstall.cmake
 
 bench:
 	@scripts/install-deps.sh bench
