@@ -10,7 +10,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge test-sanitize run install uninstall bench fuzz format \
+.PHONY: all deps configure build test test-huge test-sanitize run install uninstall package bench fuzz format \
 	format-check clean
 
 all: build
@@ -59,6 +59,13 @@ install: build
 # Removes what the last `make install` put in place; give it the same DESTDIR.
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P dist/Uninstall.cmake
+
+# $(BUILD)/morvella_<version>_<arch>.deb. CPack's own install rewrites install_manifest.txt, which
+# belongs to `make install`: it is kept aside meanwhile.
+package: build
+	@m=$(BUILD)/install_manifest.txt; [ ! -e $$m ] || cp -p $$m $$m.kept; \
+	(cd $(BUILD) && cpack -G DEB); status=$$?; \
+	if [ -e $$m.kept ]; then mv -f $$m.kept $$m; else rm -f $$m; fi; exit $$status
 
 bench:
 	@scripts/install-deps.sh bench
