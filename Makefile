@@ -4,11 +4,14 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 600
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge test-sanitize coverage run bench fuzz format format-check clean
+.PHONY: all deps configure build test test-huge test-sanitize coverage run install uninstall package bench \
+	fuzz format format-check clean
 
 all: build
 
@@ -16,7 +19,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +66,21 @@ run: build
 		exit 1; \
 	fi
 	@$(BUILD)/morvella
+
+# Into $(DESTDIR)$(PREFIX); $(BUILD)/install_manifest.txt lists what went where, for `make uninstall`.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes what the last `make install` put in place; give it the same DESTDIR.
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P dist/Uninstall.cmake
+
+# $(BUILD)/morvella_<version>_<arch>.deb. CPack's own install rewrites install_manifest.txt, which
+# belongs to `make install`: it is kept aside meanwhile.
+package: build
+	@m=$(BUILD)/install_manifest.txt; [ ! -e $$m ] || cp -p $$m $$m.kept; \
+	(cd $(BUILD) && cpack -G DEB); status=$$?; \
+	if [ -e $$m.kept ]; then mv -f $$m.kept $$m; else rm -f $$m; fi; exit $$status
 
 bench:
 	@scripts/install-deps.sh bench

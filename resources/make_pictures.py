@@ -2,7 +2,8 @@
 """Draws Morvella's pictures and icon as PNG files (standard library only).
 
 Every picture is drawn on a 16 x 16 grid of its own design and rendered with 8 x 8 supersampling
-at 16 and 32 pixels (the second as the @2x file), 32-bit RGBA with transparency.
+at 16 and 32 pixels (the second as the @2x file), 32-bit RGBA with transparency. The program icon is
+rendered at 16, 32, 48, 128 and 256 pixels, and written once more as SVG from the same shapes.
 Run from anywhere: python3 resources/make_pictures.py
 """
 import math
@@ -202,6 +203,41 @@ def picture(index, c):
         c.polygon([(4.7, 3.6), (12, 8), (4.7, 12.4)], GREEN)
 
 
+class SvgCanvas:
+    """The same shapes as Canvas, written as SVG on a 16 x 16 view box."""
+
+    def __init__(self):
+        self.shapes = []
+
+    @staticmethod
+    def _paint(colour):
+        r, g, b, a = colour
+        paint = f'fill="#{r:02x}{g:02x}{b:02x}"'
+        return paint if a == 255 else paint + f' fill-opacity="{a / 255:.3g}"'
+
+    def rect(self, x0, y0, x1, y1, colour):
+        self.shapes.append(f'<rect x="{x0:g}" y="{y0:g}" width="{x1 - x0:g}" height="{y1 - y0:g}" '
+                           f'{self._paint(colour)}/>')
+
+    def polygon(self, points, colour):
+        coords = ' '.join(f'{x:g},{y:g}' for x, y in points)
+        self.shapes.append(f'<polygon points="{coords}" {self._paint(colour)}/>')
+
+    def circle(self, cx, cy, r, colour):
+        self.shapes.append(f'<circle cx="{cx:g}" cy="{cy:g}" r="{r:g}" {self._paint(colour)}/>')
+
+    def line(self, x0, y0, x1, y1, w, colour):
+        r, g, b, a = colour
+        self.shapes.append(f'<line x1="{x0:g}" y1="{y0:g}" x2="{x1:g}" y2="{y1:g}" stroke="#{r:02x}{g:02x}{b:02x}" '
+                           f'stroke-width="{w:g}" stroke-linecap="round"/>')
+
+    def svg(self):
+        body = ''.join(f'  {shape}\n' for shape in self.shapes)
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 16 16">\n'
+                + body + '</svg>\n')
+
+
 def program_icon(c):
     # A page whose word turns into another: two bars joined by an arrow.
     page(c, 2, 0.5, 14, 15.5, lines=False)
@@ -230,8 +266,12 @@ def main():
         write(os.path.join(images, name + '@2x.png'), 32, lambda c: picture(index, c))
     icons = os.path.join(HERE, 'icons')
     os.makedirs(icons, exist_ok=True)
-    for size in (16, 32, 48, 128):
+    for size in (16, 32, 48, 128, 256):
         write(os.path.join(icons, f'morvella-{size}.png'), size, program_icon)
+    svg = SvgCanvas()
+    program_icon(svg)
+    with open(os.path.join(icons, 'morvella.svg'), 'w', encoding='utf-8') as f:
+        f.write(svg.svg())
 
 
 if __name__ == '__main__':
