@@ -157,7 +157,9 @@ std::string batchUsage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
-           "  -w, --words LIST   the word list file; default: morvella.words beside this executable\n"
+           "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
+           "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
+           "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
            "  -n, --dry-run      change no file; report what a run would change\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -h, --help         show this help and exit\n"
@@ -360,7 +362,8 @@ int runBatchCommand(int argc, char** argv) {
         break;
     }
 
-    // The window's default list lies beside it and both programs are built into one folder.
+    // The window and the command share one default list: morvella.words beside them when a portable
+    // copy keeps it there, else the user's configuration folder.
     const std::string executable = executablePath(argc > 0 ? argv[0] : nullptr);
     const std::size_t slash = executable.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : executable.substr(0, slash);

@@ -1,5 +1,10 @@
 #include "wordlist/WordList.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "text/Errors.h"
@@ -74,8 +79,48 @@ std::string wordPairLine(const WordPair& pair) {
     return line;
 }
 
+namespace {
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return std::string();
+}
+
+} // namespace
+
 std::string defaultListFileFor(const std::string& executablePath) {
-    return withExtension(executablePath, ".words");
+    std::string beside = withExtension(executablePath, ".words");
+    if (fileExistsPlain(beside)) {
+        return beside;
+    }
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    } else if (std::string home = homeFolder(); !home.empty()) {
+        config = home + "/.config";
+    } else {
+        return beside; // no home to keep it in: the portable place is all there is
+    }
+    return config + "/morvella/morvella.words";
+}
+
+void createFoldersFor(const std::string& path) {
+    const std::size_t end = path.rfind('/');
+    if (end == std::string::npos || end == 0) {
+        return;
+    }
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos && slash <= end;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw FileCreateError(path);
+        }
+    }
 }
 
 } // namespace morvella

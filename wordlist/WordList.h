@@ -42,7 +42,14 @@ private:
 // findWord, "=", replacement: the line form of a pair, in files and in the window.
 std::string wordPairLine(const WordPair& pair);
 
-// The default word list file: the executable's path with its extension replaced by ".words".
+// The default word list file: the executable's path with its extension replaced by ".words" when
+// that file exists (a portable copy keeps its list beside it); otherwise morvella/morvella.words in
+// the user's configuration folder ($XDG_CONFIG_HOME, or ~/.config when that is unset or not
+// absolute). A build folder or a system's bin/ is no place for the user's data.
 std::string defaultListFileFor(const std::string& executablePath);
+
+// Creates the folders above path that are missing (mode 0700, as the configuration folder's own
+// are), so that the default list can be saved the first time. FileCreateError when it cannot.
+void createFoldersFor(const std::string& path);
 
 } // namespace morvella

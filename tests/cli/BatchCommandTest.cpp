@@ -36,7 +36,9 @@ std::string Usage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
-           "  -w, --words LIST   the word list file; default: morvella.words beside this executable\n"
+           "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
+           "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
+           "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
            "  -n, --dry-run      change no file; report what a run would change\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -h, --help         show this help and exit\n"
@@ -277,24 +279,56 @@ TEST_F(BatchFiles, PathsAreBytes) {
     EXPECT_EQ(ReadBytes(Path(name)), "c\r\n");
 }
 
-TEST(BatchDefaultList, IsMorvellaWordsBesideTheExecutable) {
-    TempFolder folder;
-    const std::string bin = folder / "bin";
-    std::filesystem::create_directory(bin);
-    std::filesystem::copy_file(MORVELLA_BATCH, bin + "/morvella-batch");
-    WriteBytes(folder / "notes.txt", "a\n");
+// The list beside the executable wins; without one the list lives in the configuration folder,
+// never in a build folder that `make clean` removes.
+TEST(BatchDefaultList, BesideTheExecutableElseTheConfigurationFolder) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> xdg; // relative to the test folder unless it begins with '/'
+        std::string expected;           // where the list is looked for, relative to the test folder
+    };
+    const Row rows[] = {
+        {"XdgConfigHome", "/xdg", "xdg/morvella/morvella.words"},
+        {"XdgUnsetFallsBackToHome", std::nullopt, "home/.config/morvella/morvella.words"},
+        {"XdgRelativeIsIgnored", "relative", "home/.config/morvella/morvella.words"},
+        {"XdgEmptyIsIgnored", "", "home/.config/morvella/morvella.words"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        const std::string bin = folder / "bin";
+        std::filesystem::create_directory(bin);
+        std::filesystem::copy_file(MORVELLA_BATCH, bin + "/morvella-batch");
+        WriteBytes(folder / "notes.txt", "a\n");
 
-    Launch launch{{folder / "notes.txt"}};
-    launch.binary = bin + "/morvella-batch";
-    const Result missing = RunBatch(launch);
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Unable to open file \"" + bin + "/morvella.words\"\n");
+        Launch launch{{folder / "notes.txt"}};
+        launch.binary = bin + "/morvella-batch";
+        launch.env = {{"HOME", folder / "home"}};
+        if (!row.xdg) {
+            launch.env.emplace_back("XDG_CONFIG_HOME", std::nullopt);
+        } else if (!row.xdg->empty() && row.xdg->front() == '/') {
+            launch.env.emplace_back("XDG_CONFIG_HOME", folder.Path() + *row.xdg);
+        } else {
+            launch.env.emplace_back("XDG_CONFIG_HOME", *row.xdg);
+        }
+        const std::string expected = folder / row.expected;
+        const Result missing = RunBatch(launch);
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, "Unable to open file \"" + expected + "\"\n");
 
-    WriteBytes(bin + "/morvella.words", "a=z\r\n");
-    WriteBytes(bin + "/morvella-batch.words", "a=wrong\r\n");
-    const Result found = RunBatch(launch);
-    EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(ReadBytes(folder / "notes.txt"), "z\r\n");
+        std::filesystem::create_directories(std::filesystem::path(expected).parent_path());
+        WriteBytes(expected, "a=c\r\n");
+        const Result configured = RunBatch(launch);
+        EXPECT_EQ(configured.status, 0) << configured.err;
+        EXPECT_EQ(ReadBytes(folder / "notes.txt"), "c\r\n");
+
+        // A portable copy: the list beside the executable wins over the configured one.
+        WriteBytes(bin + "/morvella.words", "c=z\r\n");
+        WriteBytes(bin + "/morvella-batch.words", "c=wrong\r\n");
+        const Result portable = RunBatch(launch);
+        EXPECT_EQ(portable.status, 0) << portable.err;
+        EXPECT_EQ(ReadBytes(folder / "notes.txt"), "z\r\n");
+    }
 }
 
 // A file that cannot be written, second of three: the first is rewritten, the others untouched.

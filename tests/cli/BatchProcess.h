@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -40,6 +41,8 @@ struct Launch {
     bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
     bool traced = false;   // stops before it starts, traced by this process; 124 when impossible
     std::string binary = MORVELLA_BATCH;
+    // Environment changes for the child: a name with a value sets it, a name without one unsets it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
 
 // Output files of one run of the command, kept apart from the files it works on.
@@ -81,6 +84,11 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         const int in = ::open("/dev/null", O_RDONLY);
         if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
             ::_exit(126);
+        }
+        for (const auto& [name, value] : launch.env) {
+            if (value ? ::setenv(name.c_str(), value->c_str(), 1) != 0 : ::unsetenv(name.c_str()) != 0) {
+                ::_exit(126);
+            }
         }
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
             ::_exit(126);
