@@ -289,7 +289,7 @@ void MainWindow::setFileDialogs(std::unique_ptr<FileDialogs> dialogs) {
 }
 
 void MainWindow::gatherFiles(const std::vector<std::string>& paths) {
-    m_fileListPanel->gatherFiles(paths);
+    MorvellaApplication::guarded([&] { m_fileListPanel->gatherFiles(paths); });
 }
 
 const morvella::WordList& MainWindow::wordList() const {
@@ -362,5 +362,5 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (paths.empty())
         return;
     event->acceptProposedAction();
-    MorvellaApplication::guarded([&] { m_fileListPanel->gatherFiles(paths); });
+    gatherFiles(paths);
 }

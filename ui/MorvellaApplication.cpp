@@ -16,6 +16,8 @@ MorvellaApplication::MorvellaApplication(int& argc, char** argv) : QApplication(
     initResources();
     setApplicationName(QStringLiteral("Morvella"));
     setApplicationVersion(QStringLiteral(MORVELLA_VERSION));
+    // Ties the window to its desktop entry, whose icon a Wayland compositor then shows.
+    setDesktopFileName(QStringLiteral("org.morvella.Morvella"));
     QIcon icon;
     for (int size : {16, 32, 48, 128})
         icon.addFile(QStringLiteral(":/icons/morvella-%1.png").arg(size), QSize(size, size));

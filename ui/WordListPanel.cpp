@@ -83,8 +83,10 @@ void WordListPanel::askToSaveChanges() {
         return;
     if (confirm(m_window, QStringLiteral("Modified"),
                 QStringLiteral("Word List has been modified. Would you like to save it?"),
-                DialogType::Confirmation))
+                DialogType::Confirmation)) {
+        morvella::createFoldersFor(m_defaultListFile);
         m_wordList.saveToFile(m_defaultListFile);
+    }
 }
 
 void WordListPanel::refreshWordList() {
@@ -165,6 +167,8 @@ void WordListPanel::loadWordList() {
 }
 
 void WordListPanel::saveWordList() {
+    // The configuration folder may not exist before the list is first saved.
+    morvella::createFoldersFor(m_defaultListFile);
     m_wordList.saveToFile(m_defaultListFile);
     try {
         m_wordList.loadFromFile(m_defaultListFile);

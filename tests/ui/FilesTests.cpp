@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/FileArguments.h"
 #include "text/LineList.h"
 #include "text/TextOps.h"
 
@@ -194,8 +195,9 @@ private slots:
     void closingDuringRunEndsProgramAfterRun();
 };
 
-// Each way in: the drop handler itself, a real drop event sent to the window, the open dialog.
-enum class Channel { Handler, DropEvent, Dialog };
+// Each way in: the drop handler itself, a real drop event sent to the window, the open dialog, and
+// the command line (names relative to the current folder, as a shell passes them).
+enum class Channel { Handler, DropEvent, Dialog, Arguments };
 
 void FilesTests::gatheringReplacesTheSet_data() {
     QTest::addColumn<int>("channel");
@@ -224,8 +226,10 @@ void FilesTests::gatheringReplacesTheSet_data() {
          {"with blank.txt", "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"},
          {"with blank.txt", "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"}},
     };
-    const std::pair<Channel, const char*> channels[] = {
-        {Channel::Handler, "handler"}, {Channel::DropEvent, "drop event"}, {Channel::Dialog, "dialog"}};
+    const std::pair<Channel, const char*> channels[] = {{Channel::Handler, "handler"},
+                                                        {Channel::DropEvent, "drop event"},
+                                                        {Channel::Dialog, "dialog"},
+                                                        {Channel::Arguments, "arguments"}};
     for (const auto& [channel, channelName] : channels)
         for (const Row& row : rows)
             if (row.utf8 || channel != Channel::DropEvent)
@@ -282,6 +286,24 @@ void FilesTests::gatheringReplacesTheSet() {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
         QVERIFY(drop.isAccepted());
+        break;
+    }
+    case Channel::Arguments: {
+        std::vector<std::string> arguments{"morvella"};
+        for (const QString& name : offered) {
+            QByteArray bytes = QFile::encodeName(name);
+            bytes.replace("\\xe9", "\xe9");
+            arguments.push_back(bytes.toStdString());
+        }
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(fixture.path(QString())));
+        const std::vector<std::string> files = fileArguments(static_cast<int>(argv.size()), argv.data());
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(files, offeredPaths);
+        form->gatherFiles(files);
         break;
     }
     case Channel::Dialog:

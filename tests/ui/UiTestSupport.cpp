@@ -121,7 +121,11 @@ std::optional<std::vector<std::string>> CannedFileDialogs::execute(QWidget* /*pa
     return chosen;
 }
 
-WindowFixture::WindowFixture() = default;
+WindowFixture::WindowFixture() {
+    // Without a list beside the executable the window keeps its list in the configuration folder:
+    // one of the test's own, never the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+}
 
 WindowFixture::~WindowFixture() {
     std::error_code error;

@@ -151,7 +151,10 @@ public:
     QString path(const QString& name) const;
     std::string bytesPath(const QString& name) const;
     std::string executablePath() const { return bytesPath(QStringLiteral("morvella")); }
+    // The list beside the executable (a portable copy), and the one in the configuration folder
+    // that serves when there is none beside it.
     QString defaultListPath() const { return path(QStringLiteral("morvella.words")); }
+    QString configListPath() const { return path(QStringLiteral("config/morvella/morvella.words")); }
     void writeFile(const QString& name, const QByteArray& bytes) const;
     // The file's bytes; std::nullopt when it cannot be read.
     std::optional<QByteArray> readFile(const QString& name) const;

@@ -146,6 +146,7 @@ private slots:
     void closingChangedList_data();
     void closingChangedList();
     void failedSaveOnCloseKeepsWindowOpen();
+    void defaultListLivesInTheConfigurationFolder();
 
     void errorBoxTextEndsInOneFullStop_data();
     void errorBoxTextEndsInOneFullStop();
@@ -740,8 +741,8 @@ void WindowTests::closingChangedList() {
 
 void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
     WindowFixture fixture;
-    // A folder where the default list should be: it cannot be written.
-    QVERIFY(QDir(fixture.path(QString())).mkdir(QStringLiteral("morvella.words")));
+    // A folder where the default list should be, in the configuration folder: it cannot be written.
+    QVERIFY(QDir().mkpath(fixture.configListPath()));
     auto form = fixture.createWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form.findWordEdit->setText(QStringLiteral("a"));
@@ -759,7 +760,7 @@ void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
         const SeenDialog& box = answers.seen().at(1);
         QCOMPARE(box.caption, QStringLiteral("Morvella"));
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QVERIFY2(box.text.contains(fixture.defaultListPath()), qPrintable(box.text));
+        QVERIFY2(box.text.contains(fixture.configListPath()), qPrintable(box.text));
         QVERIFY(box.text.endsWith(kErrorTail));
         QVERIFY(form->isWordListModified());
         QCOMPARE(form->wordList().size(), 1);
@@ -772,7 +773,54 @@ void WindowTests::failedSaveOnCloseKeepsWindowOpen() {
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().at(0).text, kSaveQuestion);
     }
-    QVERIFY(QFileInfo(fixture.defaultListPath()).isDir());
+    QVERIFY(QFileInfo(fixture.configListPath()).isDir());
+}
+
+// Without a list beside the executable the list lives in the configuration folder, whose folders the
+// first save creates; a list beside the executable (a portable copy) wins over it.
+void WindowTests::defaultListLivesInTheConfigurationFolder() {
+    WindowFixture fixture;
+    {
+        auto form = fixture.createWindow();
+        QCOMPARE(fixture.startupDialogs.size(), 1);
+        QCOMPARE(fixture.startupDialogs.first().text, QStringLiteral("No words have been set yet"));
+        QCOMPARE(form->defaultListFile(), QFile::encodeName(fixture.configListPath()).toStdString());
+        QVERIFY(!QFileInfo::exists(fixture.path(QStringLiteral("config"))));
+        form.findWordEdit->setText(QStringLiteral("a"));
+        form.replacementEdit->setText(QStringLiteral("b"));
+        QTest::mouseClick(form.addButton, Qt::LeftButton);
+        ModalAnswerer answers;
+        answers.answer(QMessageBox::Yes);
+        QVERIFY(form->close());
+        QCOMPARE(answers.seen().size(), 1);
+    }
+    QCOMPARE(fixture.readFile(QStringLiteral("config/morvella/morvella.words")), QByteArray("a=b\r\n"));
+    QCOMPARE(QFileInfo(fixture.path(QStringLiteral("config/morvella"))).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    QVERIFY(!QFileInfo::exists(fixture.defaultListPath()));
+    {
+        auto form = fixture.createWindow();
+        QCOMPARE(fixture.startupDialogs.size(), 0);
+        QCOMPARE(form->wordList().size(), 1);
+        QCOMPARE(form->wordList().at(0).findWord, std::string("a"));
+    }
+    fixture.writeFile(QStringLiteral("morvella.words"), "portable=copy\r\n");
+    {
+        auto form = fixture.createWindow();
+        QCOMPARE(form->defaultListFile(), QFile::encodeName(fixture.defaultListPath()).toStdString());
+        QCOMPARE(form->wordList().size(), 1);
+        QCOMPARE(form->wordList().at(0).findWord, std::string("portable"));
+        // Save List writes the portable copy; the configured list stays as it was.
+        form.wordListBox->setCurrentRow(0);
+        QTest::mouseClick(form.addButton, Qt::LeftButton);
+        form.saveWordListAction->trigger();
+        ModalAnswerer answers;
+        answers.answer(QMessageBox::No);
+        QVERIFY(form->close());
+    }
+    QCOMPARE(fixture.readFile(QStringLiteral("morvella.words")), QByteArray("portable=copy\r\n"));
+    QCOMPARE(fixture.readFile(QStringLiteral("config/morvella/morvella.words")), QByteArray("a=b\r\n"));
 }
 
 void WindowTests::errorBoxTextEndsInOneFullStop_data() {

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The files named on the command line (what a file manager's "Open with" passes), as bytes, each
+// made absolute against the current folder so that they read like the paths of a drop. argv is
+// what is left after the toolkit took its own options.
+std::vector<std::string> fileArguments(int argc, const char* const* argv);
