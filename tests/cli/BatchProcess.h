@@ -4,6 +4,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
+#include <cstdlib>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -40,7 +42,14 @@ struct Launch {
     bool asNobody = false; // drop root's rights so that permission bits count; 125 when impossible
     bool traced = false;   // stops before it starts, traced by this process; 124 when impossible
     std::string binary = MORVELLA_BATCH;
+    std::vector<std::pair<std::string, std::string>> env; // set in the command's environment
 };
+
+inline void SetEnvironment(const Launch& launch) {
+    for (const auto& [name, value] : launch.env) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
 
 // Output files of one run of the command, kept apart from the files it works on.
 class Capture {
@@ -85,6 +94,7 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
             ::_exit(126);
         }
+        SetEnvironment(launch);
         if (launch.asNobody && ::geteuid() == 0 && !BecomeNobody()) {
             ::_exit(125);
         }
@@ -121,6 +131,44 @@ inline Result RunBatch(const Launch& launch) {
     long peak = 0;
     const int status = WaitBatch(StartBatch(launch, capture), &peak);
     return capture.Collect(status, peak);
+}
+
+// Runs the command with a terminal as its standard input, output and error; Result::out holds
+// everything the terminal received (line breaks as the terminal sends them, CR LF).
+inline Result RunOnTerminal(const Launch& launch) {
+    std::vector<char*> argv{const_cast<char*>(launch.binary.c_str())};
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        SetEnvironment(launch);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Result result;
+    if (child < 0) {
+        return result;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // EIO once the command has closed the terminal
+        }
+        result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    result.status = WaitBatch(child);
+    return result;
 }
 
 } // namespace morvella::batchprocess
