@@ -122,7 +122,7 @@ class Bench:
             show = f"{q(self.bin)} --diff --color=always -w {q(lst + '.words')} {m} > diff.out"
             out.append(("morvella", self.restore(src_m, m), show))
             out.append(("morvella0", f"cp {q(os.path.join(self.corpus, 'one-line.txt'))} z.txt",
-                        f"{q(self.bin)} --diff -w {q(lst + '.words')} z.txt > diff.out"))
+                        f"{q(self.bin)} --diff -w {q(lst + '.words')} z.txt > /dev/null"))
             return out
         m = self.target("m", size)
         out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
