@@ -29,9 +29,10 @@ class Case:
     title: str
     size: str  # "1M", "16M", "64M", "256M" or "many"
     words: str  # list name in work/lists
-    goal: str = ""  # "cp1.5", "sed20perl2", "flat3", "gbps1"
+    goal: str = ""  # "cp1.5", "sed20perl2", "flat3", "gbps1", "preview1"
     crlf_input: bool = False  # morvella-batch and cp get the CR LF variant too
     scale: dict = field(default_factory=dict)  # tool -> smaller size it is timed on, then scaled up
+    preview: bool = False  # morvella-batch --diff: prints the changes, writes no file; no other tool
 
 
 CASES = [
@@ -51,6 +52,8 @@ CASES = [
     Case("densedel", '64 MiB, dense "e" deleted', "64M", "dense-e-delete", "gbps1"),
     Case("denselong", '64 MiB, dense "e" to "e-e"', "64M", "dense-e-longer", "gbps1"),
     Case("big", "256 MiB, 1 pair rare", "256M", "rare-1", "cp1.5"),
+    Case("preview", "64 MiB, --diff preview of a few hundred changes", "64M", "scarce-1", "preview1",
+         preview=True),
     Case("many1", "many 16 KiB files (64 MiB), 1 pair rare", "many", "rare-1"),
     Case("many100", "many 16 KiB files (64 MiB), 100 pairs", "many", "mix-100"),
 ]
@@ -77,6 +80,7 @@ class Result:
     system: float = 0.0
     minor_faults: int = 0
     problems: list = field(default_factory=list)
+    diff_lines: int = 0  # preview: lines the diff shows as removed
 
 
 class Bench:
@@ -107,11 +111,19 @@ class Bench:
     def operand(self, dst, size):
         return f"{dst}/*" if size == "many" else dst
 
-    def commands(self, words, size, src_m, src_s):
+    def commands(self, words, size, src_m, src_s, preview=False):
         """(name, prepare, command) for each tool; src_m feeds morvella-batch and cp, src_s sed and perl."""
         q = shlex.quote
         lst = os.path.join(self.lists, words)
         out = []
+        if preview:
+            # The diff goes to a file, as a pager would take it; the text file stays as it is.
+            m = self.target("m", size)
+            show = f"{q(self.bin)} --diff --color=always -w {q(lst + '.words')} {m} > diff.out"
+            out.append(("morvella", self.restore(src_m, m), show))
+            out.append(("morvella0", f"cp {q(os.path.join(self.corpus, 'one-line.txt'))} z.txt",
+                        f"{q(self.bin)} --diff -w {q(lst + '.words')} z.txt > /dev/null"))
+            return out
         m = self.target("m", size)
         out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
         c = self.target("c", size)
@@ -180,8 +192,14 @@ class Bench:
         self.fresh_run_dir()
         src_m = self.source(case.size, case.crlf_input)
         src_s = self.source(case.size, True)
-        cmds = self.commands(case.words, case.size, src_m, src_s)
-        if case.scale:
+        cmds = self.commands(case.words, case.size, src_m, src_s, case.preview)
+        if case.preview:
+            took = self.check_run(cmds, result)
+            if not same_bytes(src_m, os.path.join(self.run_dir, self.target("m", case.size))):
+                result.problems.append("--diff changed the file")
+            with open(os.path.join(self.run_dir, "diff.out"), "rb") as f:
+                result.diff_lines = sum(1 for line in f if line.startswith(b"\033[31m-"))
+        elif case.scale:
             # sed and perl would take minutes here: they are timed on a small input and scaled, and
             # their output is checked against morvella-batch's on that small input.
             for small_size in sorted(set(case.scale.values())):
@@ -306,7 +324,7 @@ def mem_limit(r):
 
 
 GOALS = {"cp1.5": "<= 1.5x cp", "sed20perl2": ">= 20x sed, >= 2x perl", "flat3": "<= 3x of 1 pair",
-         "gbps1": ">= 1 GB/s"}
+         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s"}
 
 
 def evaluate(r, by_key):
@@ -349,6 +367,10 @@ def evaluate(r, by_key):
         if "cp+mv" in r.times:
             verdict += f"; cp+mv alone: {r.input_bytes / r.times['cp+mv'].mean / 1e9:.2f} GB/s"
         return ">= 1 GB/s", verdict
+    if g == "preview1":
+        # "Well under" a second: half of it.
+        verdict = f"{r.diff_lines} changed lines shown; "
+        return GOALS[g], verdict + ("met" if m.mean <= 0.5 else f"not met: {over(m.mean, 0.5)} 0.5 s")
     raise ValueError(g)
 
 

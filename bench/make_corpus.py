@@ -168,6 +168,8 @@ def make_lists(work, base):
     vocab = Vocabulary(base)
     absent = absent_words(vocab, 10000, rng)
     rare = rare_words(vocab, 12, rng)
+    # A word that occurs a few hundred times in 64 MiB: what a preview of one large file shows.
+    scarce = rare_words(vocab, 1, rng, lo=0.004, hi=0.006)[0]
     kinds = ["same", "delete", "longer"]
 
     def real(i, kind=None):
@@ -189,6 +191,7 @@ def make_lists(work, base):
         "mix-100": with_real(100, [real(0, "same"), real(2, "longer")], [17, 71]),
         "sparse-1000": with_real(1000, [real(i) for i in range(10)], [i * 97 + 5 for i in range(10)]),
         "sparse-10000": with_real(10000, [real(i) for i in range(10)], [i * 997 + 5 for i in range(10)]),
+        "scarce-1": [(scarce, scarce.swapcase())],
         "common-1": [(b"the ", b"THE ")],
         "dense-e": [(b"e", b"E")],
         "dense-e-delete": [(b"e", b"")],

@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/UnifiedDiff.h"
 #include "text/Errors.h"
 #include "text/PlainText.h"
 #include "text/TextOps.h"
@@ -104,7 +106,31 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 }
                 continue;
             }
-            if (name != "--dry-run" && name != "--quiet" && name != "--help" && name != "--version") {
+            if (name == "--color") {
+                const std::string when = hasValue ? arg.substr(equals + 1) : "always";
+                if (when == "auto") {
+                    options.color = ColorMode::Auto;
+                } else if (when == "always") {
+                    options.color = ColorMode::Always;
+                } else if (when == "never") {
+                    options.color = ColorMode::Never;
+                } else {
+                    error = "option '--color' takes auto, always or never, not '" + when + "'";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name == "--backup") {
+                options.backupSuffix = hasValue ? arg.substr(equals + 1) : "~";
+                // An empty suffix would make the file its own backup; a slash would put it elsewhere.
+                if (options.backupSuffix.empty() || options.backupSuffix.find('/') != std::string::npos) {
+                    error = "option '--backup' needs a suffix without '/'";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--help" &&
+                name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
             }
@@ -118,7 +144,12 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
             if (name == "--version") {
                 return ParseOutcome::Version;
             }
-            (name == "--dry-run" ? options.dryRun : options.quiet) = true;
+            if (name == "--diff") {
+                options.diff = true;
+                options.dryRun = true;
+            } else {
+                (name == "--dry-run" ? options.dryRun : options.quiet) = true;
+            }
             continue;
         }
         // One or more short options: -nq, -wLIST, -nw LIST.
@@ -154,17 +185,27 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
 }
 
 std::string batchUsage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--diff] [--backup[=SUFFIX]] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
            "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
            "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
            "  -n, --dry-run      change no file; report what a run would change\n"
+           "      --diff         change no file; show what each FILE would become, as a unified diff\n"
+           "      --color=WHEN   colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
+           "                     or never; default: auto\n"
+           "      --backup[=SUFFIX]\n"
+           "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
+           "                     followed by SUFFIX), with its mode and owner\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
-           "  --                 every argument after it is a FILE, also one that begins with '-'\n";
+           "  --                 every argument after it is a FILE, also one that begins with '-'\n"
+           "\n"
+           "Examples:\n"
+           "  morvella-batch --diff -w names.words *.txt | less -R\n"
+           "  morvella-batch --backup=.orig -w names.words *.txt\n";
 }
 
 void installStopHandler() {
@@ -206,8 +247,16 @@ int BatchCommand::exec() {
         summary.stopped = true;
     } else {
         m_showProgress = !m_options.quiet && ::isatty(::fileno(m_err)) == 1;
+        const char* noColor = std::getenv("NO_COLOR");
+        m_colour = m_options.color == ColorMode::Always ||
+                   (m_options.color == ColorMode::Auto && ::isatty(::fileno(m_out)) == 1 &&
+                    (noColor == nullptr || *noColor == '\0'));
+        RunOptions runOptions;
+        runOptions.dryRun = m_options.dryRun;
+        runOptions.showTexts = m_options.diff;
+        runOptions.backupSuffix = m_options.backupSuffix;
         try {
-            summary = runReplacement(*this, RunOptions{m_options.dryRun});
+            summary = runReplacement(*this, runOptions);
         } catch (const std::exception& error) {
             const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
             printLine(m_err, outOfMemory ? "Out of memory" : error.what());
@@ -291,8 +340,28 @@ void BatchCommand::pairApplied(std::size_t, int pair, int pairs) {
     }
 }
 
+void BatchCommand::fileRewritten(const FileOutcome& outcome, std::string_view before,
+                                 std::string_view after) {
+    if (!m_options.diff) {
+        return;
+    }
+    // Line breaks would show on nearly every line: one note says what they become, and the texts
+    // compared both have them as CR LF already.
+    std::string shown;
+    if (outcome.lineBreaksChanged) {
+        shown = terminalSafe(outcome.path) + ": line breaks become CR LF\n";
+    }
+    shown += unifiedDiff(before, after, outcome.path, m_colour);
+    if (shown.empty()) {
+        return;
+    }
+    clearProgress();
+    std::fwrite(shown.data(), 1, shown.size(), m_out);
+    std::fflush(m_out);
+}
+
 void BatchCommand::fileSaved(const FileOutcome& outcome) {
-    if (!m_options.dryRun || m_options.quiet) {
+    if (!m_options.dryRun || m_options.quiet || m_options.diff) {
         return;
     }
     printLine(m_out, outcome.path + ": " + countText(outcome.occurrences) +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/ReplaceRun.h"
@@ -18,10 +19,15 @@ enum BatchExitStatus : int {
     ExitStopped = 130, // as a shell reports a program ended by SIGINT
 };
 
+enum class ColorMode { Auto, Always, Never };
+
 struct BatchOptions {
     std::string wordListFile; // empty: the default word list file
     bool dryRun = false;
     bool quiet = false;
+    bool diff = false; // print what each file would become; implies dryRun
+    ColorMode color = ColorMode::Auto;
+    std::string backupSuffix;       // not empty: keep each file's former bytes as FILE + suffix
     std::vector<std::string> files; // as given, in order, repeats kept
 };
 
@@ -53,6 +59,7 @@ public:
     void runStarted(std::size_t files) override;
     void fileStarted(std::size_t index, const std::string& path) override;
     void pairApplied(std::size_t index, int pair, int pairs) override;
+    void fileRewritten(const FileOutcome& outcome, std::string_view before, std::string_view after) override;
     void fileSaved(const FileOutcome& outcome) override;
     void fileFinished(std::size_t index) override;
     void runEnded() override;
@@ -70,6 +77,7 @@ private:
     WordList m_words;
     std::vector<std::string> m_files; // the accepted FILEs
 
+    bool m_colour = false; // of the diff
     bool m_showProgress = false;
     bool m_progressShown = false;
     std::chrono::steady_clock::time_point m_lastDraw;

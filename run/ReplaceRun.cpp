@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "run/PairScanner.h"
+#include "text/Backup.h"
 #include "text/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/LineList.h"
@@ -183,6 +184,7 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
     ListApplier applier;
     std::vector<WordPairView> pairs;
     std::vector<std::uint64_t> counts;
+    std::string before; // the text before the pairs, kept only when the host is to see it
 
     const std::size_t n = host.fileCount();
     host.runStarted(n);
@@ -205,16 +207,26 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
             const WordPair& pair = words.at(j);
             pairs.push_back({pair.findWord, pair.replacement});
         }
+        before.clear();
         if (!read.utf16) {
             outcome.lineBreaksChanged = read.lineBreaksChanged;
+            if (options.showTexts) {
+                before = text;
+            }
             applier.apply(pairs, text, counts);
         } else if (beginsAsUtf32(text)) {
             // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
             // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
             counts.assign(pairs.size(), 0);
+            if (options.showTexts) {
+                before = text;
+            }
         } else {
             Utf16Text text16(std::move(text));
             outcome.lineBreaksChanged = text16.bytes().size() != read.bytesRead;
+            if (options.showTexts) {
+                before = text16.bytes();
+            }
             counts.clear();
             for (const WordPairView& pair : pairs) {
                 counts.push_back(text16.replaceAll(pair.pattern, pair.replacement));
@@ -243,7 +255,14 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
             outcome.changed = !fileHolds(path, text);
         }
 
+        if (options.showTexts) {
+            host.fileRewritten(outcome, before, text);
+        }
         if (!options.dryRun) {
+            // A backup that cannot be made stops the run before the file is touched.
+            if (outcome.changed && !options.backupSuffix.empty()) {
+                saveBackup(path, options.backupSuffix);
+            }
             saveBytes(path, text);
         }
         ++summary.filesDone;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wordlist/WordList.h"
@@ -20,9 +21,9 @@ struct FileOutcome {
 };
 
 struct RunSummary {
-    std::size_t filesDone = 0;       // files read, replaced and (unless a dry run) saved
-    std::uint64_t occurrences = 0;   // over all files done
-    bool stopped = false;            // left the file loop on a stop request
+    std::size_t filesDone = 0;     // files read, replaced and (unless a dry run) saved
+    std::uint64_t occurrences = 0; // over all files done
+    bool stopped = false;          // left the file loop on a stop request
 };
 
 // The surroundings of a run: the window, or the terminal command. The run asks for the file
@@ -49,6 +50,10 @@ public:
     virtual void fileStarted(std::size_t /*index*/, const std::string& /*path*/) {}
     // After pair j of pairs was applied to the current file.
     virtual void pairApplied(std::size_t /*index*/, int /*pair*/, int /*pairs*/) {}
+    // Only when RunOptions::showTexts asks for it: the file's text before the pairs (its line breaks
+    // already brought to CR LF) and after them, before it is saved.
+    virtual void fileRewritten(const FileOutcome& /*outcome*/, std::string_view /*before*/,
+                               std::string_view /*after*/) {}
     // After the file was saved (or, in a dry run, would have been), before the second pump.
     virtual void fileSaved(const FileOutcome& /*outcome*/) {}
     // After the second pump.
@@ -60,7 +65,10 @@ public:
 };
 
 struct RunOptions {
-    bool dryRun = false; // read and replace, write nothing
+    bool dryRun = false;      // read and replace, write nothing
+    bool showTexts = false;   // hand the host each file's text before and after (fileRewritten)
+    std::string backupSuffix; // not empty: keep a file's former bytes as its name plus this before
+                              // saving new ones
 };
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build make pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libgit2-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
     fonts-dejavu-core clang-format

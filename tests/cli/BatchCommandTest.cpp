@@ -33,17 +33,27 @@ using morvella::testfiles::nobodyId;
 using Strings = std::vector<std::string>;
 
 std::string Usage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--diff] [--backup[=SUFFIX]] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
            "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
            "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
            "  -n, --dry-run      change no file; report what a run would change\n"
+           "      --diff         change no file; show what each FILE would become, as a unified diff\n"
+           "      --color=WHEN   colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
+           "                     or never; default: auto\n"
+           "      --backup[=SUFFIX]\n"
+           "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
+           "                     followed by SUFFIX), with its mode and owner\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
-           "  --                 every argument after it is a FILE, also one that begins with '-'\n";
+           "  --                 every argument after it is a FILE, also one that begins with '-'\n"
+           "\n"
+           "Examples:\n"
+           "  morvella-batch --diff -w names.words *.txt | less -R\n"
+           "  morvella-batch --backup=.orig -w names.words *.txt\n";
 }
 
 // Replaces every {} by the folder's path.
@@ -213,6 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "",
                     "morvella-batch: option '--quiet' takes no value\n<usage>"},
+        MessageCase{"ColourWhenUnknown",
+                    {"--diff", "--color=sometimes", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: option '--color' takes auto, always or never, not 'sometimes'\n<usage>"},
+        MessageCase{"BackupSuffixEmpty",
+                    {"--backup=", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: option '--backup' needs a suffix without '/'\n<usage>"},
+        MessageCase{"BackupSuffixWithSlash",
+                    {"--backup=/x", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: option '--backup' needs a suffix without '/'\n<usage>"},
         MessageCase{"ListCannotBeOpened",
                     {"-w", "{}/missing.words", "{}/one.txt"},
                     1,

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <cstdlib>
 #include <optional>
+#include <pty.h>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -44,6 +46,16 @@ struct Launch {
     // Environment changes for the child: a name with a value sets it, a name without one unsets it.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
+
+// In the child, before it runs the command; false when the environment cannot be changed.
+inline bool SetEnvironment(const Launch& launch) {
+    for (const auto& [name, value] : launch.env) {
+        if (value ? ::setenv(name.c_str(), value->c_str(), 1) != 0 : ::unsetenv(name.c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Output files of one run of the command, kept apart from the files it works on.
 class Capture {
@@ -85,10 +97,8 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
             ::_exit(126);
         }
-        for (const auto& [name, value] : launch.env) {
-            if (value ? ::setenv(name.c_str(), value->c_str(), 1) != 0 : ::unsetenv(name.c_str()) != 0) {
-                ::_exit(126);
-            }
+        if (!SetEnvironment(launch)) {
+            ::_exit(126);
         }
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
             ::_exit(126);
@@ -129,6 +139,46 @@ inline Result RunBatch(const Launch& launch) {
     long peak = 0;
     const int status = WaitBatch(StartBatch(launch, capture), &peak);
     return capture.Collect(status, peak);
+}
+
+// Runs the command with a terminal as its standard input, output and error; Result::out holds
+// everything the terminal received (line breaks as the terminal sends them, CR LF).
+inline Result RunOnTerminal(const Launch& launch) {
+    std::vector<char*> argv{const_cast<char*>(launch.binary.c_str())};
+    for (const std::string& arg : launch.args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (!SetEnvironment(launch)) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Result result;
+    if (child < 0) {
+        return result;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // EIO once the command has closed the terminal
+        }
+        result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    result.status = WaitBatch(child);
+    return result;
 }
 
 } // namespace morvella::batchprocess
