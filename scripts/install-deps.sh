@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
-    fonts-dejavu-core clang-format
+    fonts-dejavu-core clang-format acl attr
 )
 # Extra groups: "bench" and "fuzz" are asked for by their make targets.
 for group in "$@"; do
