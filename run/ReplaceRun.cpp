@@ -12,7 +12,7 @@
 #include "run/PairScanner.h"
 #include "text/FileCloser.h"
 #include "text/LineBreaks.h"
-#include "text/LineList.h"
+#include "text/SafeSave.h"
 #include "text/TextFileReader.h"
 #include "text/Utf16Text.h"
 
@@ -244,7 +244,8 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
         }
 
         if (!options.dryRun) {
-            saveBytes(path, text);
+            // Whatever another program did to the file since it was read stays as it is.
+            saveBytes(path, text, {.expected = &read.stamp, .sync = options.sync});
         }
         ++summary.filesDone;
         summary.occurrences += outcome.occurrences;

@@ -20,9 +20,9 @@ struct FileOutcome {
 };
 
 struct RunSummary {
-    std::size_t filesDone = 0;       // files read, replaced and (unless a dry run) saved
-    std::uint64_t occurrences = 0;   // over all files done
-    bool stopped = false;            // left the file loop on a stop request
+    std::size_t filesDone = 0;     // files read, replaced and (unless a dry run) saved
+    std::uint64_t occurrences = 0; // over all files done
+    bool stopped = false;          // left the file loop on a stop request
 };
 
 // The surroundings of a run: the window, or the terminal command. The run asks for the file
@@ -61,10 +61,13 @@ public:
 
 struct RunOptions {
     bool dryRun = false; // read and replace, write nothing
+    bool sync = false;   // each new file reaches the disk before it takes its file's place
 };
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing
-// and the host's own pass through unchanged; runEnded() runs on every exit.
+// and the host's own pass through unchanged; runEnded() runs on every exit. A file that another
+// program changed between its read and its save is left as that program left it: the run fails
+// there with ChangedFileError.
 RunSummary runReplacement(RunHost& host, const RunOptions& options = {});
 
 } // namespace morvella
