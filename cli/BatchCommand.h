@@ -22,6 +22,7 @@ struct BatchOptions {
     std::string wordListFile; // empty: the default word list file
     bool dryRun = false;
     bool quiet = false;
+    bool sync = false;
     std::vector<std::string> files; // as given, in order, repeats kept
 };
 
@@ -60,6 +61,8 @@ public:
 private:
     bool gatherFiles();
     void printLine(std::FILE* stream, const std::string& line);
+    // One line on the error stream, after the program name.
+    void printError(const std::string& line);
     void drawProgress();
     void clearProgress();
 
