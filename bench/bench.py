@@ -33,6 +33,7 @@ class Case:
     crlf_input: bool = False  # morvella-batch and cp get the CR LF variant too
     scale: dict = field(default_factory=dict)  # tool -> smaller size it is timed on, then scaled up
     preview: bool = False  # morvella-batch --diff: prints the changes, writes no file; no other tool
+    sync: bool = False  # morvella-batch alone, without and with --sync
 
 
 CASES = [
@@ -56,6 +57,9 @@ CASES = [
          preview=True),
     Case("many1", "many 16 KiB files (64 MiB), 1 pair rare", "many", "rare-1"),
     Case("many100", "many 16 KiB files (64 MiB), 100 pairs", "many", "mix-100"),
+    Case("sync64", "64 MiB, 1 pair rare, --sync against without", "64M", "rare-1", sync=True),
+    Case("syncmany", "many 16 KiB files (64 MiB), 1 pair rare, --sync against without", "many", "rare-1",
+         sync=True),
 ]
 
 
@@ -126,6 +130,10 @@ class Bench:
             return out
         m = self.target("m", size)
         out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
+        # Each new file flushed before its rename and its folder after: what durability costs.
+        y = self.target("y", size)
+        out.append(("morvella-sync", self.restore(src_m, y),
+                    f"{q(self.bin)} -q --sync -w {q(lst + '.words')} {self.operand(y, size)}"))
         c = self.target("c", size)
         cp = f"cp -r --reflink=never {q(src_m)} {c}" if size == "many" else f"cp --reflink=never {q(src_m)} {c}"
         out.append(("cp", f"rm -rf {c}", cp))
@@ -199,6 +207,12 @@ class Bench:
                 result.problems.append("--diff changed the file")
             with open(os.path.join(self.run_dir, "diff.out"), "rb") as f:
                 result.diff_lines = sum(1 for line in f if line.startswith(b"\033[31m-"))
+        elif case.sync:
+            cmds = [c for c in cmds if c[0] in ("morvella", "morvella-sync")]
+            took = self.check_run(cmds, result)
+            if not same_bytes(os.path.join(self.run_dir, self.target("m", case.size)),
+                              os.path.join(self.run_dir, self.target("y", case.size))):
+                result.problems.append("output with --sync differs from output without")
         elif case.scale:
             # sed and perl would take minutes here: they are timed on a small input and scaled, and
             # their output is checked against morvella-batch's on that small input.
@@ -208,9 +222,10 @@ class Bench:
                                       self.source(small_size, True))
                 self.check_run([c for c in small if c[0] == "morvella" or c[0] in tools], result)
                 self.compare_outputs(small_size, result, tools, f" on {small_size}")
-            cmds = [c for c in cmds if c[0] not in case.scale]
+            cmds = [c for c in cmds if c[0] not in case.scale and c[0] != "morvella-sync"]
             took = self.check_run(cmds, result)
         else:
+            cmds = [c for c in cmds if c[0] != "morvella-sync"]
             took = self.check_run(cmds, result)
             self.compare_outputs(case.size, result, ("sed", "perl"))
         result.input_bytes, result.largest_in = tree_size(src_m)
@@ -418,6 +433,16 @@ def table(results, by_key):
     return markdown(head, rows)
 
 
+def sync_table(results):
+    head = ["case", "morvella", "morvella --sync", "--sync / without"]
+    rows = []
+    for r in results:
+        if r.case.sync:
+            m, y = r.times.get("morvella"), r.times.get("morvella-sync")
+            rows.append([r.case.title, fmt_time(m), fmt_time(y), fmt_ratio(y.mean / m.mean) if m and y else "-"])
+    return markdown(head, rows) if rows else ""
+
+
 def detail_table(results):
     head = ["case", "input", "output", "pairs", "morvella median +- sd (runs)", "user", "sys", "minor faults",
             "morvella on a 1-line file", "cp median +- sd (runs)", "cp+mv", "sed", "perl"]
@@ -615,6 +640,7 @@ def main():
     shutil.rmtree(bench.run_dir, ignore_errors=True)
     by_key = {r.case.key: r for r in results}
     main_table = table(results, by_key)
+    durability = sync_table(results)
     problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
     window = window_bench(args.window_bench)
     perf = profile(bench, cases)
@@ -625,6 +651,8 @@ def main():
     print(main_table)
     if problems:
         print("\nProblems:\n" + "\n".join(problems))
+    if durability:
+        print("\n" + durability)
     print()
     print(window)
 
@@ -632,6 +660,8 @@ def main():
         f.write("# Benchmark results\n\nWritten by `make bench` (bench/run.sh); do not edit by hand.\n\n")
         f.write("## Machine\n\n" + "\n".join(machine(bench.bin, bench.work)) + "\n\n")
         f.write("## Results\n\n" + main_table + "\n\n")
+        if durability:
+            f.write("## Cost of --sync\n\n" + durability + "\n\n")
         if problems:
             f.write("## Problems\n\n" + "\n".join(problems) + "\n\n")
         f.write("## Notes\n\n" + NOTES + f"- The whole run took {elapsed / 60:.1f} minutes"

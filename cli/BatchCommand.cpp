@@ -61,6 +61,15 @@ std::size_t terminalWidth(int fd) {
     return 80;
 }
 
+// "FILE: reason" for an error about a file; fallback names the file where the error does not.
+std::string fileError(const StreamError& error, const std::string& fallback) {
+    const std::string& path = error.path().empty() ? fallback : error.path();
+    if (!error.reason().empty()) {
+        return path + ": " + error.reason();
+    }
+    return path + ": " + error.what();
+}
+
 std::string executablePath(const char* argv0) {
     std::string path(PATH_MAX, '\0');
     for (;;) {
@@ -129,7 +138,8 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 }
                 continue;
             }
-            if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--help" &&
+            if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
+                name != "--help" &&
                 name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
@@ -148,7 +158,7 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 options.diff = true;
                 options.dryRun = true;
             } else {
-                (name == "--dry-run" ? options.dryRun : options.quiet) = true;
+                (name == "--dry-run" ? options.dryRun : name == "--sync" ? options.sync : options.quiet) = true;
             }
             continue;
         }
@@ -185,7 +195,7 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
 }
 
 std::string batchUsage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--diff] [--backup[=SUFFIX]] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
@@ -199,6 +209,8 @@ std::string batchUsage() {
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"
            "  -q, --quiet        print nothing but errors\n"
+           "      --sync         flush each new file and its folder to disk: a power cut during\n"
+           "                     the run then leaves every file old or new, never empty\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
            "  --                 every argument after it is a FILE, also one that begins with '-'\n"
@@ -229,16 +241,16 @@ BatchCommand::BatchCommand(BatchOptions options, std::string defaultListFile, st
 int BatchCommand::exec() {
     try {
         m_words.loadFromFile(m_listFile);
-    } catch (const Exception& error) {
-        printLine(m_err, error.what());
+    } catch (const StreamError& error) {
+        printError(fileError(error, m_listFile));
         return ExitFailed;
     }
     if (!gatherFiles()) {
-        printLine(m_err, "No plain text files loaded");
+        printError("No plain text files loaded");
         return ExitFailed;
     }
     if (m_words.size() == 0) {
-        printLine(m_err, "No words for replacement.Add some words to replace then, try again.");
+        printError("No words for replacement.Add some words to replace then, try again.");
         return ExitFailed;
     }
 
@@ -253,22 +265,28 @@ int BatchCommand::exec() {
                     (noColor == nullptr || *noColor == '\0'));
         RunOptions runOptions;
         runOptions.dryRun = m_options.dryRun;
+        runOptions.sync = m_options.sync;
         runOptions.showTexts = m_options.diff;
         runOptions.backupSuffix = m_options.backupSuffix;
         try {
             summary = runReplacement(*this, runOptions);
         } catch (const std::exception& error) {
-            const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-            printLine(m_err, outOfMemory ? "Out of memory" : error.what());
-            printLine(m_err, std::string(programName) + ": stopped at file " + countText(m_current + 1) +
-                                 " of " + countText(m_files.size()) + ": " + m_files[m_current]);
+            const std::string& current = m_files[m_current];
+            if (const auto* fileFailure = dynamic_cast<const StreamError*>(&error)) {
+                printError(fileError(*fileFailure, current));
+            } else {
+                const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+                printError(current + ": " + (outOfMemory ? std::string("Out of memory") : error.what()));
+            }
+            printError("stopped at file " + countText(m_current + 1) + " of " + countText(m_files.size()) +
+                       ": " + current);
             return ExitFailed;
         }
     }
 
     if (summary.stopped) {
-        printLine(m_err, std::string(programName) + ": stopped after " + countText(summary.filesDone) +
-                             " of " + countText(m_files.size()) + " files");
+        printError("stopped after " + countText(summary.filesDone) + " of " + countText(m_files.size()) +
+                   " files");
     }
     if (!m_options.quiet) {
         if (m_options.dryRun) {
@@ -295,7 +313,7 @@ bool BatchCommand::gatherFiles() {
             reason = "word list file";
         }
         if (reason) {
-            printLine(m_err, std::string(programName) + ": skipped " + path + ": " + reason);
+            printError("skipped " + path + ": " + reason);
         } else {
             m_files.push_back(path);
         }
@@ -384,6 +402,10 @@ void BatchCommand::printLine(std::FILE* stream, const std::string& line) {
     // Paths are raw bytes and may hold 00: write them as they are.
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
+}
+
+void BatchCommand::printError(const std::string& line) {
+    printLine(m_err, std::string(programName) + ": " + line);
 }
 
 void BatchCommand::drawProgress() {

@@ -28,6 +28,7 @@ struct BatchOptions {
     bool diff = false; // print what each file would become; implies dryRun
     ColorMode color = ColorMode::Auto;
     std::string backupSuffix;       // not empty: keep each file's former bytes as FILE + suffix
+    bool sync = false;
     std::vector<std::string> files; // as given, in order, repeats kept
 };
 
@@ -67,6 +68,8 @@ public:
 private:
     bool gatherFiles();
     void printLine(std::FILE* stream, const std::string& line);
+    // One line on the error stream, after the program name.
+    void printError(const std::string& line);
     void drawProgress();
     void clearProgress();
 

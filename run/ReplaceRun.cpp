@@ -13,7 +13,7 @@
 #include "text/Backup.h"
 #include "text/FileCloser.h"
 #include "text/LineBreaks.h"
-#include "text/LineList.h"
+#include "text/SafeSave.h"
 #include "text/TextFileReader.h"
 #include "text/Utf16Text.h"
 
@@ -263,7 +263,8 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
             if (outcome.changed && !options.backupSuffix.empty()) {
                 saveBackup(path, options.backupSuffix);
             }
-            saveBytes(path, text);
+            // Whatever another program did to the file since it was read stays as it is.
+            saveBytes(path, text, {.expected = &read.stamp, .sync = options.sync});
         }
         ++summary.filesDone;
         summary.occurrences += outcome.occurrences;

@@ -65,14 +65,17 @@ public:
 };
 
 struct RunOptions {
-    bool dryRun = false;      // read and replace, write nothing
-    bool showTexts = false;   // hand the host each file's text before and after (fileRewritten)
-    std::string backupSuffix; // not empty: keep a file's former bytes as its name plus this before
-                              // saving new ones
+    bool dryRun = false;        // read and replace, write nothing
+    bool sync = false;          // each new file reaches the disk before it takes its file's place
+    bool showTexts = false;     // hand the host each file's text before and after (fileRewritten)
+    std::string backupSuffix{}; // not empty: keep a file's former bytes as its name plus this before
+                                // saving new ones
 };
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing
-// and the host's own pass through unchanged; runEnded() runs on every exit.
+// and the host's own pass through unchanged; runEnded() runs on every exit. A file that another
+// program changed between its read and its save is left as that program left it: the run fails
+// there with ChangedFileError.
 RunSummary runReplacement(RunHost& host, const RunOptions& options = {});
 
 } // namespace morvella

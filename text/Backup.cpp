@@ -105,7 +105,8 @@ private:
 } // namespace
 
 BackupError::BackupError(const std::string& backup, int error)
-    : StreamError("Unable to create backup file \"" + backup + "\": " + std::strerror(error)) {}
+    : StreamError("Unable to create backup file \"" + backup + "\": " + std::strerror(error), backup, error,
+                  std::string("cannot write the backup: ") + std::strerror(error)) {}
 
 std::string backupPath(const std::string& path, const std::string& suffix) {
     return resolvedTarget(path) + suffix;

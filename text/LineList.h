@@ -38,7 +38,7 @@ public:
     // reads file after file keeps to reuse its buffers). FileOpenError when it cannot be opened,
     // ReadError when reading fails; the list is unchanged on failure.
     void load(const std::string& path);
-    // Writes the text form to path, never leaving a half-written file (see LineList.cpp).
+    // Writes the text form to path, never leaving a half-written file (see saveBytes).
     // FileCreateError when the file cannot be written, WriteError on a short write.
     void save(const std::string& path) const;
 
@@ -59,8 +59,5 @@ private:
 // The text form of text: every line break (CR LF, lone CR, lone LF) as CR LF and a final CR LF
 // after a last line that has none. The same as setting Text and reading it back.
 std::string normaliseLineBreaks(std::string_view text);
-
-// Writes bytes to path as LineList::Save does. Shared by everything that writes a file.
-void saveBytes(const std::string& path, std::string_view bytes);
 
 } // namespace morvella

@@ -42,18 +42,23 @@ void TextFileReader::ensurePieces(std::size_t size) {
 
 TextRead TextFileReader::read(const std::string& path, std::string& text, const TextReadOptions& options) {
     if (path.find('\0') != std::string::npos) {
-        throw FileOpenError(path);
+        throw FileOpenError(path, EINVAL);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        throw FileOpenError(path);
+        throw FileOpenError(path, errno);
     }
     FileCloser closer(fd);
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (options.regularOnly && !S_ISREG(info.st_mode)) ||
-        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        throw FileOpenError(path);
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw FileOpenError(path, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw FileOpenError(path, EISDIR);
+    }
+    if (options.regularOnly && !S_ISREG(info.st_mode)) {
+        throw FileOpenError(path, 0, "not a regular file");
     }
     // The size is only a hint: the file is read until the end of its data, however long that is.
     const std::size_t hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -65,6 +70,7 @@ TextRead TextFileReader::read(const std::string& path, std::string& text, const 
     reserveTextBuffer(text, hint + hint / 4 + smallestPiece);
 
     TextRead result;
+    result.stamp = FileStamp::of(info);
     LineBreakNormaliser normaliser;
     bool decided = !options.keepUtf16;
     std::size_t held = 0; // bytes in the piece not yet passed on
@@ -74,7 +80,7 @@ TextRead TextFileReader::read(const std::string& path, std::string& text, const 
             if (errno == EINTR) {
                 continue;
             }
-            throw ReadError();
+            throw ReadError(path, errno);
         }
         held += static_cast<std::size_t>(got);
         result.bytesRead += static_cast<std::uint64_t>(got);

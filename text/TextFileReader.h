@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "text/FileStamp.h"
+
 namespace morvella {
 
 // What reading one file found.
@@ -12,6 +14,7 @@ struct TextRead {
     std::uint64_t bytesRead = 0;
     bool utf16 = false;             // begins with a UTF-16 mark and was read as it is
     bool lineBreaksChanged = false; // the text form differs from the bytes read
+    FileStamp stamp;                // the file read, taken from the descriptor it was read from
 };
 
 // How a TextFileReader takes a file.

@@ -33,7 +33,7 @@ using morvella::testfiles::nobodyId;
 using Strings = std::vector<std::string>;
 
 std::string Usage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--diff] [--backup[=SUFFIX]] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
@@ -47,6 +47,8 @@ std::string Usage() {
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"
            "  -q, --quiet        print nothing but errors\n"
+           "      --sync         flush each new file and its folder to disk: a power cut during\n"
+           "                     the run then leaves every file old or new, never empty\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
            "  --                 every argument after it is a FILE, also one that begins with '-'\n"
@@ -238,22 +240,28 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "",
                     "morvella-batch: option '--backup' needs a suffix without '/'\n<usage>"},
+        MessageCase{"ValueOnSync",
+                    {"--sync=yes", "{}/one.txt"},
+                    2,
+                    "",
+                    "morvella-batch: option '--sync' takes no value\n<usage>"},
         MessageCase{"ListCannotBeOpened",
                     {"-w", "{}/missing.words", "{}/one.txt"},
                     1,
                     "",
-                    "Unable to open file \"{}/missing.words\"\n"},
-        MessageCase{"ListIsAFolder", {"-w", "{}", "{}/one.txt"}, 1, "", "Unable to open file \"{}\"\n"},
+                    "morvella-batch: {}/missing.words: No such file or directory\n"},
+        MessageCase{
+            "ListIsAFolder", {"-w", "{}", "{}/one.txt"}, 1, "", "morvella-batch: {}: Is a directory\n"},
         MessageCase{"ListWithoutPairs",
                     {"-w", "{}/nopairs.words", "{}/one.txt"},
                     1,
                     "",
-                    "No words for replacement.Add some words to replace then, try again.\n"},
+                    "morvella-batch: No words for replacement.Add some words to replace then, try again.\n"},
         MessageCase{"EmptyList",
                     {"-w", "{}/empty.words", "{}/one.txt"},
                     1,
                     "",
-                    "No words for replacement.Add some words to replace then, try again.\n"},
+                    "morvella-batch: No words for replacement.Add some words to replace then, try again.\n"},
         MessageCase{"NoFileAccepted",
                     {"-w", "{}/list.words", "{}/nul.txt", "{}/upper.WORDS", "{}/missing.txt", "{}"},
                     1,
@@ -262,13 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "morvella-batch: skipped {}/upper.WORDS: word list file\n"
                     "morvella-batch: skipped {}/missing.txt: not a plain text file\n"
                     "morvella-batch: skipped {}: not a plain text file\n"
-                    "No plain text files loaded\n"},
-        MessageCase{
-            "FilesAreCheckedBeforeWords",
-            {"-w", "{}/empty.words", "{}/nul.txt"},
-            1,
-            "",
-            "morvella-batch: skipped {}/nul.txt: not a plain text file\nNo plain text files loaded\n"},
+                    "morvella-batch: No plain text files loaded\n"},
+        MessageCase{"FilesAreCheckedBeforeWords",
+                    {"-w", "{}/empty.words", "{}/nul.txt"},
+                    1,
+                    "",
+                    "morvella-batch: skipped {}/nul.txt: not a plain text file\n"
+                    "morvella-batch: No plain text files loaded\n"},
         MessageCase{"LeadingDashIsAnOptionWithoutDoubleDash",
                     {"-w", "{}/list.words", "-one.txt"},
                     2,
@@ -339,7 +347,7 @@ TEST(BatchDefaultList, BesideTheExecutableElseTheConfigurationFolder) {
         const std::string expected = folder / row.expected;
         const Result missing = RunBatch(launch);
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.err, "Unable to open file \"" + expected + "\"\n");
+        EXPECT_EQ(missing.err, "morvella-batch: " + expected + ": No such file or directory\n");
 
         std::filesystem::create_directories(std::filesystem::path(expected).parent_path());
         WriteBytes(expected, "a=c\r\n");
@@ -382,7 +390,7 @@ TEST(BatchFailure, StopsAtTheFileThatCannotBeWritten) {
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     }
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Unable to create file \"" + ro + "/two.txt\"\n" +
+    EXPECT_EQ(result.err, "morvella-batch: " + ro + "/two.txt: Permission denied\n" +
                               "morvella-batch: stopped at file 2 of 3: " + ro + "/two.txt\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadBytes(rw + "/one.txt"), "b\r\n");

@@ -291,7 +291,8 @@ TEST_F(Backup, FailureLeavesTheFileUntouched) {
 
     const Result result = Run({"--backup", Path("one.txt"), Path("two.txt"), Path("three.txt")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Unable to create backup file \"" + Path("two.txt~") + "\": Is a directory\n" +
+    EXPECT_EQ(result.err, "morvella-batch: " + Path("two.txt~") +
+                              ": cannot write the backup: Is a directory\n" +
                               "morvella-batch: stopped at file 2 of 3: " + Path("two.txt") + "\n");
     EXPECT_EQ(ReadBytes(Path("one.txt")), "dog\r\n");
     EXPECT_EQ(ReadBytes(Path("one.txt~")), "cat\n");
@@ -319,7 +320,8 @@ TEST_F(Backup, FolderWithoutRoomForTheBackup) {
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     }
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Unable to create backup file \"" + folder + "/f.txt~\": Permission denied\n" +
+    EXPECT_EQ(result.err, "morvella-batch: " + folder +
+                              "/f.txt~: cannot write the backup: Permission denied\n" +
                               "morvella-batch: stopped at file 1 of 1: " + folder + "/f.txt\n");
     EXPECT_EQ(ReadBytes(folder + "/f.txt"), "cat\n");
     EXPECT_FALSE(std::filesystem::exists(folder + "/f.txt~"));

@@ -101,8 +101,9 @@ TEST_P(FullDisk, SaveFailsAndTheFileKeepsItsBytes) {
         RunBatch({{"-w", m_folder / "list.words", Disk(names[0]), Disk(names[1]), Disk(names[2])}});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Stream write error\nmorvella-batch: stopped at file " +
-                              std::to_string(row.failAt + 1) + " of 3: " + Disk(names[row.failAt]) + "\n");
+    EXPECT_EQ(result.err, "morvella-batch: " + Disk(names[row.failAt]) + ": No space left on device\n" +
+                              "morvella-batch: stopped at file " + std::to_string(row.failAt + 1) +
+                              " of 3: " + Disk(names[row.failAt]) + "\n");
     EXPECT_EQ(result.out, "");
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string expected = i < row.failAt ? PlainRule(before[i], pairs) : before[i];
@@ -127,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // Written in place: the room must be there before the former bytes go.
                       FullDiskCase{"HardLinkedFileWithRoomForPartOfTheNewText", 64 * 1024, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A disk mounted read-only: the command says so, names the file, and leaves it as it was.
+TEST_F(SmallDisk, ReadOnlyDiskFailsWithTheSystemsReason) {
+    WriteBytes(m_folder / "list.words", WordListBytes({{"a", "b"}}));
+    WriteBytes(Disk("file.txt"), "a\n");
+    if (::mount(nullptr, m_disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        GTEST_SKIP() << "cannot remount the disk read-only (" << std::strerror(errno) << ")";
+    }
+
+    const Result result = RunBatch({{"-w", m_folder / "list.words", Disk("file.txt")}});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "morvella-batch: " + Disk("file.txt") + ": Read-only file system\n" +
+                              "morvella-batch: stopped at file 1 of 1: " + Disk("file.txt") + "\n");
+    EXPECT_EQ(ReadBytes(Disk("file.txt")), "a\n");
+}
 
 } // namespace
 } // namespace morvella::faults

@@ -94,8 +94,8 @@ TEST_P(LockedFile, RunStopsThereAndLeavesItAlone) {
     const Result result = RunBatch({{"-w", folder / "list.words", files[0], files[1], files[2]}});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Unable to create file \"" + files[1] +
-                              "\"\nmorvella-batch: stopped at file 2 of 3: " + files[1] + "\n");
+    EXPECT_EQ(result.err, "morvella-batch: " + files[1] + ": Operation not permitted\n" +
+                              "morvella-batch: stopped at file 2 of 3: " + files[1] + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadBytes(files[0]), PlainRule(before[0], pairs));
     EXPECT_EQ(ReadBytes(files[1]), before[1]);

@@ -225,7 +225,7 @@ TEST(ReplaceRun, SameBytesAsSplittingAfterEveryPair) {
         host.files = {path};
         SetPairs(host.words, pairs);
 
-        runReplacement(host, RunOptions{true});
+        runReplacement(host, RunOptions{.dryRun = true});
         ASSERT_EQ(ReadBytes(path), original) << "a dry run writes nothing, round " << round;
         runReplacement(host);
         ASSERT_EQ(ReadBytes(path), expected) << "round " << round;
@@ -258,7 +258,7 @@ TEST_P(Outcome, TellsWhatChanged) {
         TestHost host;
         MakeFiles(folder, host, {row.before});
         SetPairs(host.words, row.pairs);
-        runReplacement(host, RunOptions{dryRun});
+        runReplacement(host, RunOptions{.dryRun = dryRun});
         ASSERT_EQ(host.outcomes.size(), 1u);
         EXPECT_EQ(host.outcomes[0].occurrences, row.occurrences) << "dry run " << dryRun;
         EXPECT_EQ(host.outcomes[0].lineBreaksChanged, row.lineBreaksChanged) << "dry run " << dryRun;
@@ -367,7 +367,7 @@ TEST(ReplaceRun, DryRunTellsWhatAUtf16FileWouldBecome) {
     const Strings before{Utf16(u"a\nb", false), Utf16(u"a\r\n", true), Utf16(u"ab\r\n", false)};
     MakeFiles(folder, host, before);
     SetPairs(host.words, {{"a", "a"}, {"b", "c"}});
-    const RunSummary summary = runReplacement(host, RunOptions{true});
+    const RunSummary summary = runReplacement(host, RunOptions{.dryRun = true});
     EXPECT_EQ(Contents(host.files), before);
     EXPECT_EQ(summary.occurrences, 5u);
     ASSERT_EQ(host.outcomes.size(), 3u);
@@ -567,7 +567,7 @@ TEST(ReplaceRun, DryRunWritesNothing) {
     const Strings before{"a\nb", "ab\r\n", ""};
     MakeFiles(folder, host, before);
     SetPairs(host.words, {{"a", "x"}, {"b", "yy"}});
-    const RunSummary summary = runReplacement(host, RunOptions{true});
+    const RunSummary summary = runReplacement(host, RunOptions{.dryRun = true});
     EXPECT_EQ(Contents(host.files), before);
     EXPECT_EQ(summary.filesDone, 3u);
     EXPECT_EQ(summary.occurrences, 4u);

@@ -12,6 +12,7 @@
 #include "tests/text/TestFiles.h"
 #include "text/Errors.h"
 #include "text/LineList.h"
+#include "text/SafeSave.h"
 #include "text/TextFileReader.h"
 
 namespace morvella {

@@ -1,9 +1,17 @@
 #include "text/LineList.h"
+#include "text/SafeSave.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -328,6 +336,144 @@ TEST(Save, LongNameAndRelativePathWork) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testfiles::ReadBytes(folder / "relative.txt"), "here\r\n");
     EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+}
+
+// An extended attribute's value, or "<none>".
+std::string AttributeOf(const std::string& path, const std::string& name) {
+    std::string value(65536, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0) {
+        return "<none>";
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+bool SetAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// Runs a command line of the acl tools; true when it succeeded.
+bool RunTool(const std::string& line) {
+    return std::system((line + " 2>/dev/null").c_str()) == 0;
+}
+
+// The file keeps what it carries when a new file takes its place: its ACL, its user and security
+// attributes (an empty one too) and its mode.
+TEST(SaveAttributes, AclAndExtendedAttributesGoWithTheNewFile) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (!RunTool("setfacl -m u:nobody:rw-,g:users:r-- '" + path + "'")) {
+        GTEST_SKIP() << "setfacl is missing or the file system under " << folder.Path() << " refuses ACLs";
+    }
+    if (!SetAttribute(path, "user.origin", "notes") || !SetAttribute(path, "user.empty", "")) {
+        GTEST_SKIP() << "the file system under " << folder.Path()
+                     << " refuses user attributes: " << std::strerror(errno);
+    }
+    std::vector<std::string> names{"system.posix_acl_access", "user.origin", "user.empty"};
+    // Setting security attributes takes root's rights.
+    if (SetAttribute(path, "security.morvella", "label")) {
+        names.push_back("security.morvella");
+    }
+    std::vector<std::string> before;
+    for (const std::string& name : names) {
+        before.push_back(AttributeOf(path, name));
+        ASSERT_NE(before.back(), "<none>") << name;
+    }
+    const struct stat former = StatOf(path);
+
+    saveBytes(path, "new\r\n");
+
+    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+    EXPECT_NE(StatOf(path).st_ino, former.st_ino) << "a new file was meant to take its place";
+    EXPECT_EQ(StatOf(path).st_mode, former.st_mode);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(AttributeOf(path, names[i]), before[i]) << names[i];
+    }
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+}
+
+// A folder's default ACL would give the new file an ACL that the file never had.
+TEST(SaveAttributes, NewFileTakesNoAclFromItsFolder) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    if (!RunTool("setfacl -d -m u:nobody:rwx '" + folder.Path() + "'")) {
+        GTEST_SKIP() << "setfacl is missing or the file system under " << folder.Path() << " refuses ACLs";
+    }
+    saveBytes(path, "new\r\n");
+    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+    EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), "<none>");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+}
+
+// A security attribute that only root may set: a user's save cannot give it to a new file, so it
+// writes the file where it lies instead of stripping it.
+TEST(SaveAttributes, AttributeThatANewFileCannotGetIsKeptByWritingInPlace) {
+    if (!testfiles::IsRoot()) {
+        GTEST_SKIP() << "needs a security attribute, which only root can set";
+    }
+    testfiles::TempFolder folder;
+    const std::string shared = folder / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    const std::string path = shared + "/file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    for (const std::string& owned : {shared, path}) {
+        ASSERT_EQ(::chown(owned.c_str(), testfiles::nobodyId, testfiles::nobodyId), 0);
+    }
+    if (!SetAttribute(path, "security.morvella", "label")) {
+        GTEST_SKIP() << "the file system under " << folder.Path()
+                     << " refuses security attributes: " << std::strerror(errno);
+    }
+    const ino_t inode = StatOf(path).st_ino;
+
+    const std::string message = SaveElsewhere(path, "new\r\n");
+    if (message == "skip") {
+        GTEST_SKIP() << "cannot switch to the user nobody";
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(AttributeOf(path, "security.morvella"), "label");
+    EXPECT_TRUE(testfiles::Leftovers(shared).empty());
+}
+
+int FlagsOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        flags = -1;
+    }
+    ::close(fd);
+    return flags;
+}
+
+TEST(SaveAttributes, InodeFlagsGoWithTheNewFile) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "file.txt";
+    testfiles::WriteBytes(path, "old\n");
+    constexpr int carried = FS_NODUMP_FL | FS_NOATIME_FL;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= carried, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const int error = errno;
+    ::close(fd);
+    if (!set) {
+        GTEST_SKIP() << "the file system under " << folder.Path()
+                     << " refuses inode flags: " << std::strerror(error);
+    }
+    const ino_t inode = StatOf(path).st_ino;
+
+    saveBytes(path, "new\r\n");
+
+    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+    EXPECT_NE(StatOf(path).st_ino, inode);
+    EXPECT_EQ(FlagsOf(path) & carried, carried);
 }
 
 } // namespace

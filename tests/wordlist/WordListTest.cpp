@@ -1,8 +1,12 @@
 #include "wordlist/WordList.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,16 +241,74 @@ TEST(WordList, FindByBaseWordIsExactAndFindsTheFirst) {
     EXPECT_EQ(list.find(std::string("a\0", 2)), nullptr) << "lengths count";
 }
 
-TEST(WordList, PairLineAndDefaultListFile) {
+TEST(WordList, PairLine) {
     WordPair pair;
     pair.findWord = "a b";
     pair.replacement = " c";
     EXPECT_EQ(wordPairLine(pair), "a b= c");
     EXPECT_EQ(wordPairLine(WordPair{}), "=");
+}
 
-    EXPECT_EQ(defaultListFileFor("/usr/local/bin/morvella"), "/usr/local/bin/morvella.words");
-    EXPECT_EQ(defaultListFileFor("/opt/tool.bin"), "/opt/tool.words");
-    EXPECT_EQ(defaultListFileFor("/home/u/my.dir/morvella"), "/home/u/my.dir/morvella.words");
+// Sets an environment variable (or unsets it) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The list beside the executable when it exists there (its extension replaced), else the one in
+// the configuration folder, whose folders the first save creates.
+TEST(WordList, DefaultListFile) {
+    TempFolder folder;
+    const std::string home = folder / "home";
+    const ScopedEnv homeEnv("HOME", home.c_str());
+    struct Row {
+        const char* xdg; // nullptr: unset
+        std::string expected;
+    };
+    const std::string xdg = folder / "xdg";
+    const Row rows[] = {
+        {xdg.c_str(), xdg + "/morvella/morvella.words"},
+        {nullptr, home + "/.config/morvella/morvella.words"},
+        {"relative/xdg", home + "/.config/morvella/morvella.words"},
+        {"", home + "/.config/morvella/morvella.words"},
+    };
+    const std::string bin = folder / "bin";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.xdg ? row.xdg : "unset");
+        const ScopedEnv xdgEnv("XDG_CONFIG_HOME", row.xdg);
+        EXPECT_EQ(defaultListFileFor(bin + "/morvella"), row.expected);
+        createFoldersFor(row.expected);
+        struct stat info {};
+        const std::string listFolder = row.expected.substr(0, row.expected.rfind('/'));
+        ASSERT_EQ(::stat(listFolder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    // A portable copy beside the executable wins; its name is the executable's with ".words".
+    for (const char* name : {"morvella", "tool.bin"}) {
+        const std::string beside =
+            bin + "/" + std::string(name).substr(0, std::string(name).find('.')) + ".words";
+        std::ofstream(beside) << "a=b\r\n";
+        EXPECT_EQ(defaultListFileFor(bin + "/" + name), beside);
+    }
+    // A folder of that name is no list.
+    ASSERT_EQ(::mkdir((bin + "/other.words").c_str(), 0755), 0);
+    EXPECT_EQ(defaultListFileFor(bin + "/other"), home + "/.config/morvella/morvella.words");
+    // A folder that cannot be made is reported for the list's path.
+    EXPECT_THROW(createFoldersFor(bin + "/morvella.words/sub/list.words"), FileCreateError);
 }
 
 } // namespace
