@@ -50,15 +50,19 @@ test-sanitize:
 # not for a figure to reach.
 coverage:
 	@scripts/install-deps.sh coverage
-	@$(MAKE) --no-print-directory test BUILD=build-cov BUILD_TYPE=Debug \
+	@$(MAKE) --no-print-directory build BUILD=build-cov BUILD_TYPE=Debug \
 		CMAKE_ARGS="$(CMAKE_ARGS) -DMORVELLA_WERROR=OFF -DMORVELLA_COVERAGE=ON"
-	@mkdir -p build-cov/coverage
-	@gcovr --root . --object-directory build-cov --filter 'text/' --filter 'wordlist/' --filter 'run/' \
-		--filter 'cli/' --filter 'ui/' --exclude-unreachable-branches --exclude-throw-branches \
-		--print-summary --txt build-cov/coverage/summary.txt \
-		--html-details build-cov/coverage/index.html
-	@cat build-cov/coverage/summary.txt
-	@echo "coverage: report in build-cov/coverage/index.html"
+	@find build-cov -name '*.gcda' -delete
+	@# Some tests run the programs as user nobody: their counters must be writable for it too.
+	@find build-cov -type d -exec chmod a+rwx {} +
+	@cd build-cov && ctest -j $(JOBS) -LE huge --output-on-failure; status=$$?; cd .. && \
+		mkdir -p build-cov/coverage && \
+		gcovr --root . --object-directory build-cov --filter 'text/' --filter 'wordlist/' --filter 'run/' \
+			--filter 'cli/' --filter 'ui/' --exclude-unreachable-branches --exclude-throw-branches \
+			--print-summary --txt build-cov/coverage/summary.txt \
+			--html-details build-cov/coverage/index.html 2>/dev/null && \
+		cat build-cov/coverage/summary.txt && \
+		echo "coverage: report in build-cov/coverage/index.html" && exit $$status
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
