@@ -68,16 +68,18 @@ double keystroke(MainWindow& form, QLineEdit* search, char key) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     MorvellaApplication app(argc, argv);
 
     QTemporaryDir dir;
     // Every line holds "0", none but the last holds "y".
     QByteArray list;
     list.reserve(kPairs * 32);
-    for (int i = 0; i < kPairs - 1; ++i)
+    for (int i = 0; i < kPairs - 1; ++i) {
         list += "word" + QByteArray::number(100000 + i) + "=replacement" + QByteArray::number(i) + "\r\n";
+    }
     list += "lastpair0=yes\r\n";
     writeFile(dir.filePath(QStringLiteral("morvella.words")), QByteArray());
     writeFile(dir.filePath(QStringLiteral("long.words")), list);

@@ -139,8 +139,7 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 continue;
             }
             if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
-                name != "--help" &&
-                name != "--version") {
+                name != "--help" && name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
             }
@@ -157,8 +156,12 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
             if (name == "--diff") {
                 options.diff = true;
                 options.dryRun = true;
+            } else if (name == "--dry-run") {
+                options.dryRun = true;
+            } else if (name == "--sync") {
+                options.sync = true;
             } else {
-                (name == "--dry-run" ? options.dryRun : name == "--sync" ? options.sync : options.quiet) = true;
+                options.quiet = true;
             }
             continue;
         }

@@ -27,7 +27,7 @@ struct BatchOptions {
     bool quiet = false;
     bool diff = false; // print what each file would become; implies dryRun
     ColorMode color = ColorMode::Auto;
-    std::string backupSuffix;       // not empty: keep each file's former bytes as FILE + suffix
+    std::string backupSuffix; // not empty: keep each file's former bytes as FILE + suffix
     bool sync = false;
     std::vector<std::string> files; // as given, in order, repeats kept
 };

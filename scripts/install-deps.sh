@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libgit2-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
-    fonts-dejavu-core clang-format acl attr
+    fonts-dejavu-core clang-format-16 acl attr
     # make package, and the checks of the installed tree in make test
     dpkg-dev desktop-file-utils appstream man-db groff-base file bash-completion
 )

@@ -10,8 +10,9 @@ void ByteLineEdit::setBytes(const std::string& bytes) {
 }
 
 std::string ByteLineEdit::bytes() const {
-    if (m_hasBytes && m_shownText == text())
+    if (m_hasBytes && m_shownText == text()) {
         return m_bytes.toStdString();
+    }
     return text().toUtf8().toStdString();
 }
 

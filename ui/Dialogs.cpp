@@ -39,10 +39,11 @@ QStringList qtNameFilters(const QString& filter) {
         const QString shown = parts[i].trimmed();
         const QString joined = patterns.join(QLatin1Char(' '));
         // A display text that already names its patterns in brackets is taken as it stands.
-        if (shown.endsWith(QLatin1Char(')')) && joined == parts[i + 1].trimmed())
+        if (shown.endsWith(QLatin1Char(')')) && joined == parts[i + 1].trimmed()) {
             result << shown;
-        else
+        } else {
             result << shown + QLatin1String(" (") + joined + QLatin1Char(')');
+        }
     }
     return result;
 }
@@ -56,8 +57,9 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogSettings& settings
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilters(qtNameFilters(settings.filter));
     QString suffix = settings.defaultExt;
-    if (suffix.startsWith(QLatin1Char('.')))
+    if (suffix.startsWith(QLatin1Char('.'))) {
         suffix.remove(0, 1);
+    }
     dialog.setDefaultSuffix(suffix);
 }
 
@@ -65,10 +67,12 @@ std::optional<std::vector<std::string>> QtFileDialogs::execute(QWidget* parent,
                                                                const FileDialogSettings& settings) {
     QFileDialog dialog(parent);
     configureFileDialog(dialog, settings);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
+    }
     std::vector<std::string> paths;
-    for (const QString& name : dialog.selectedFiles())
+    for (const QString& name : dialog.selectedFiles()) {
         paths.push_back(QFile::encodeName(name).toStdString());
+    }
     return paths;
 }

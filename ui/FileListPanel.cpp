@@ -34,8 +34,9 @@ void FileListPanel::gatherFiles(const std::vector<std::string>& paths) {
     m_pathList->clear();
     m_nameList->clear();
     for (const std::string& path : paths) {
-        if (!acceptable(path))
+        if (!acceptable(path)) {
             continue;
+        }
         appendLine(m_pathList, path);
         appendLine(m_nameList, morvella::fileNamePart(path));
     }
@@ -51,7 +52,8 @@ std::string FileListPanel::filePath(int index) const {
 
 void FileListPanel::openFiles() {
     const std::optional<std::vector<std::string>> chosen = m_fileDialogs->execute(m_window, kOpenFilesDialog);
-    if (!chosen)
+    if (!chosen) {
         return;
+    }
     gatherFiles(*chosen);
 }

@@ -88,24 +88,27 @@ public:
                            const QWidget* widget) const override {
         QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
         // The tool button pads its caption with two blanks; the picture beside it is space enough.
-        if (type == CT_ToolButton && widget != nullptr)
+        if (type == CT_ToolButton && widget != nullptr) {
             size.rwidth() -= 2 * widget->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        }
         return size;
     }
 };
 
 int toolBarContentWidth(QToolBar* bar) {
     int width = 0;
-    for (QAction* action : bar->actions())
+    for (QAction* action : bar->actions()) {
         width += bar->widgetForAction(action)->sizeHint().width();
+    }
     return width;
 }
 
 // Smaller captions when the user interface font is too wide for every button to fit.
 void fitToolBar(QToolBar* bar, QStyle* style) {
     bar->setStyle(style);
-    for (QAction* action : bar->actions())
+    for (QAction* action : bar->actions()) {
         bar->widgetForAction(action)->setStyle(style);
+    }
     QFont font = bar->font();
     while (toolBarContentWidth(bar) > bar->width() && font.pointSizeF() > 6.0) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
@@ -128,8 +131,9 @@ void nameToolButtons(QToolBar* bar, const QString& separatorName) {
 }
 
 std::string executablePathBytes(const std::optional<std::string>& given) {
-    if (given)
+    if (given) {
         return *given;
+    }
     return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
@@ -150,11 +154,14 @@ void connectGuarded(QAction* action, Receiver* receiver, void (Receiver::*slot)(
 
 std::vector<std::string> droppedFiles(const QMimeData* data) {
     std::vector<std::string> paths;
-    if (data == nullptr)
+    if (data == nullptr) {
         return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+        }
+    }
     return paths;
 }
 
@@ -187,8 +194,9 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
     connectActions();
     // An edit box takes a drop of text, and a file manager's drop of files holds the paths as text
     // too: those drops go past the edit boxes to the window, which gathers the files.
-    for (QLineEdit* edit : findChildren<QLineEdit*>())
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
         edit->installEventFilter(this);
+    }
 
     setWindowTitle(applicationTitle());
     // An error at start-up ends the start-up only: the window is still created and shown.
@@ -204,8 +212,9 @@ MainWindow::~MainWindow() = default;
 
 QIcon MainWindow::picture(int index) {
     QIcon icon;
-    if (index < 0 || index >= pictureCount)
+    if (index < 0 || index >= pictureCount) {
         return icon;
+    }
     const QLatin1String name(kPictureFiles[index]);
     icon.addFile(QStringLiteral(":/images/%1.png").arg(name), QSize(16, 16));
     icon.addFile(QStringLiteral(":/images/%1@2x.png").arg(name), QSize(32, 32));
@@ -248,11 +257,13 @@ void MainWindow::setUpLayout() {
 
     // Labels size to their caption, as auto-size labels do. The run writes a path and a count into
     // the two progress labels, so those reach across to the end of the bars.
-    for (QLabel* label : {m_ui->findWordLabel, m_ui->replacementLabel, m_ui->fileListLabel})
+    for (QLabel* label : {m_ui->findWordLabel, m_ui->replacementLabel, m_ui->fileListLabel}) {
         label->resize(label->size().expandedTo(label->sizeHint()));
-    for (QLabel* label : {m_ui->currentFileLabel, m_ui->totalProgressLabel})
+    }
+    for (QLabel* label : {m_ui->currentFileLabel, m_ui->totalProgressLabel}) {
         label->resize(m_ui->currentFileProgressBar->width(),
                       label->size().expandedTo(label->sizeHint()).height());
+    }
 
     QFont searchFont(QStringLiteral("Tahoma"));
     searchFont.setPixelSize(11);
@@ -328,10 +339,11 @@ void MainWindow::showAbout() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A failed save keeps the window open, after the error box.
-    if (MorvellaApplication::guarded([this] { m_wordListPanel->askToSaveChanges(); }))
+    if (MorvellaApplication::guarded([this] { m_wordListPanel->askToSaveChanges(); })) {
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // Drops anywhere on the window gather files: no child widget takes a drop of files for itself.
@@ -353,14 +365,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFiles(event->mimeData()).empty())
+    if (!droppedFiles(event->mimeData()).empty()) {
         event->acceptProposedAction();
+    }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
     const std::vector<std::string> paths = droppedFiles(event->mimeData());
-    if (paths.empty())
+    if (paths.empty()) {
         return;
+    }
     event->acceptProposedAction();
     gatherFiles(paths);
 }

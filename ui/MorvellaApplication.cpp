@@ -19,8 +19,9 @@ MorvellaApplication::MorvellaApplication(int& argc, char** argv) : QApplication(
     // Ties the window to its desktop entry, whose icon a Wayland compositor then shows.
     setDesktopFileName(QStringLiteral("org.morvella.Morvella"));
     QIcon icon;
-    for (int size : {16, 32, 48, 128})
+    for (int size : {16, 32, 48, 128}) {
         icon.addFile(QStringLiteral(":/icons/morvella-%1.png").arg(size), QSize(size, size));
+    }
     setWindowIcon(icon);
 }
 
@@ -35,8 +36,9 @@ bool MorvellaApplication::notify(QObject* receiver, QEvent* event) {
 
 QString MorvellaApplication::errorBoxText(const QString& message) {
     QString text = message;
-    if (!text.endsWith(QLatin1Char('.')))
+    if (!text.endsWith(QLatin1Char('.'))) {
         text += QLatin1Char('.');
+    }
     return text + QLatin1String("\r\rPress OK to ignore and risk data corruption.\r"
                                 "Press Cancel to kill the program.");
 }
@@ -49,6 +51,7 @@ void MorvellaApplication::showErrorBox(const QString& message) {
     // so that a reflex to dismiss the box does not throw away a changed word list.
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
-    if (box.clickedButton() == box.button(QMessageBox::Cancel))
+    if (box.clickedButton() == box.button(QMessageBox::Cancel)) {
         std::_Exit(EXIT_FAILURE);
+    }
 }

@@ -24,8 +24,9 @@ void RunController::startOrCancelRun() {
     if (!confirm(m_widgets.window, QStringLiteral("Warning"),
                  QStringLiteral("It is recommended to backup your files before you proceed. Are you sure you "
                                 "want to continue?"),
-                 DialogType::Warning))
+                 DialogType::Warning)) {
         return;
+    }
     // During a run the button reads "Cancel": a press then only asks the running handler to stop.
     if (m_widgets.startButton->text() != QLatin1String("Start")) {
         m_stopRequested = true;

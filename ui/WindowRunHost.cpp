@@ -97,8 +97,9 @@ void WindowRunHost::fileFinished(std::size_t index) {
 
 void WindowRunHost::runCompleted(const morvella::RunSummary& /*summary*/) {
     // A window closed during the run is gone for the user, and the program ends right after the run.
-    if (m_widgets.window->isVisible())
+    if (m_widgets.window->isVisible()) {
         messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"));
+    }
     setProgressPosition(m_widgets.currentFileBar, 0);
     setProgressPosition(m_widgets.totalBar, 0);
     m_widgets.currentFileLabel->setText(QStringLiteral("Current File Progress"));

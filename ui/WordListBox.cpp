@@ -20,10 +20,12 @@ int WordListBox::selectedIndex() const {
 }
 
 void WordListBox::setSelectedIndex(int index) {
-    if (index < -1 || index >= count())
+    if (index < -1 || index >= count()) {
         throw morvella::LineIndexError(index);
-    if (index == selectedIndex())
+    }
+    if (index == selectedIndex()) {
         return;
+    }
     m_settingFromCode = true;
     if (index == -1) {
         selectionModel()->clear();
@@ -53,14 +55,16 @@ void WordListBox::mousePressEvent(QMouseEvent* event) {
 
 void WordListBox::onClicked() {
     // A click that changed the selection has raised click() with that change already.
-    if (!m_changedSincePress)
+    if (!m_changedSincePress) {
         emit click();
+    }
 }
 
 void WordListBox::focusInEvent(QFocusEvent* event) {
     QListWidget::focusInEvent(event);
     // Coming in without a selected line, the view makes the first line current without selecting
     // it, so the Down key would select the second line. With no current line it selects the first.
-    if (selectedIndex() == -1 && currentIndex().isValid())
+    if (selectedIndex() == -1 && currentIndex().isValid()) {
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
 }

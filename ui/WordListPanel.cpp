@@ -29,11 +29,13 @@ const FileDialogSettings kSaveWordListDialog{
 // A word the word list file could not give back: "=" and 00 split a line into fields, CR and LF
 // end it. Returns the message for the user, or nothing when the word is fine.
 QString wordRefusal(const std::string& word) {
-    if (word.find('=') != std::string::npos)
+    if (word.find('=') != std::string::npos) {
         return QStringLiteral("A word cannot contain \"=\": the word list file would not read it back.");
-    if (word.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    }
+    if (word.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         return QStringLiteral("A word cannot contain a line break or a NUL character: the word list file "
                               "would not read it back.");
+    }
     return {};
 }
 
@@ -79,8 +81,9 @@ void WordListPanel::loadDefaultWordList(const std::string& defaultListFile) {
 }
 
 void WordListPanel::askToSaveChanges() {
-    if (!m_modified)
+    if (!m_modified) {
         return;
+    }
     if (confirm(m_window, QStringLiteral("Modified"),
                 QStringLiteral("Word List has been modified. Would you like to save it?"),
                 DialogType::Confirmation)) {
@@ -93,8 +96,9 @@ void WordListPanel::refreshWordList() {
     // Rebuilding raises no event of the list box.
     const QSignalBlocker blocker(m_widgets.wordList);
     m_widgets.wordList->clear();
-    for (int i = 0; i < m_wordList.size(); ++i)
+    for (int i = 0; i < m_wordList.size(); ++i) {
         appendLine(m_widgets.wordList, morvella::wordPairLine(m_wordList.at(i)));
+    }
 }
 
 void WordListPanel::addWordPair() {
@@ -135,8 +139,9 @@ void WordListPanel::addWordPair() {
 
 void WordListPanel::removeWordPair() {
     const int i = m_widgets.wordList->selectedIndex();
-    if (i == -1)
+    if (i == -1) {
         return;
+    }
     m_wordList.removeAt(i);
     refreshWordList();
     m_modified = true;
@@ -153,8 +158,9 @@ void WordListPanel::clearWordList() {
 
 void WordListPanel::loadWordList() {
     const auto chosen = m_fileDialogs->execute(m_window, kOpenWordListDialog);
-    if (!chosen || chosen->empty())
+    if (!chosen || chosen->empty()) {
         return;
+    }
     try {
         m_wordList.loadFromFile(chosen->front());
     } catch (...) {
@@ -184,25 +190,29 @@ void WordListPanel::saveWordListAs() {
         return;
     }
     const auto chosen = m_fileDialogs->execute(m_window, kSaveWordListDialog);
-    if (!chosen || chosen->empty())
+    if (!chosen || chosen->empty()) {
         return;
+    }
     const std::string& path = chosen->front();
     if (morvella::fileExistsPlain(path) &&
         !confirm(m_window, QStringLiteral("Overwrite"),
                  QStringLiteral("A file with the same name has been found. Would you like to replace it?"),
-                 DialogType::Confirmation))
+                 DialogType::Confirmation)) {
         return;
+    }
     morvella::LineList lines;
-    for (int i = 0; i < m_widgets.wordList->count(); ++i)
+    for (int i = 0; i < m_widgets.wordList->count(); ++i) {
         lines.append(lineAt(m_widgets.wordList, i));
+    }
     lines.save(path);
 }
 
 // A click on a line, or a selection by the user: both words into their edit boxes.
 void WordListPanel::splitSelectedLine() {
     const int i = m_widgets.wordList->selectedIndex();
-    if (i < 0 || i >= m_widgets.wordList->count())
+    if (i < 0 || i >= m_widgets.wordList->count()) {
         return;
+    }
     m_pairSplitter.splitStrict(lineAt(m_widgets.wordList, i));
     m_widgets.findWordEdit->setBytes(m_pairSplitter.at(0));
     m_widgets.replacementEdit->setBytes(m_pairSplitter.at(1));
@@ -221,8 +231,9 @@ void WordListPanel::searchWordList() {
     const QByteArray text = m_widgets.quickSearchEdit->text().toUtf8();
     const int i = findLineContaining(
         m_widgets.wordList, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (i >= 0 && i < m_widgets.wordList->count())
+    if (i >= 0 && i < m_widgets.wordList->count()) {
         m_widgets.wordList->setSelectedIndex(i);
+    }
 }
 
 bool WordListPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -233,10 +244,11 @@ bool WordListPanel::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             QLineEdit* search = m_widgets.quickSearchEdit;
-            if (event->type() == QEvent::FocusIn)
+            if (event->type() == QEvent::FocusIn) {
                 MorvellaApplication::guarded([search] { search->clear(); });
-            else
+            } else {
                 MorvellaApplication::guarded([search] { search->setText(QStringLiteral("Quick Search")); });
+            }
         }
     }
     return QObject::eventFilter(watched, event);

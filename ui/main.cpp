@@ -7,8 +7,9 @@ int main(int argc, char* argv[]) {
     MainWindow window;
     // Files given on the command line ("Open with", the desktop entry's %F) are gathered as a drop
     // of the same files would be.
-    if (const std::vector<std::string> files = fileArguments(argc, argv); !files.empty())
+    if (const std::vector<std::string> files = fileArguments(argc, argv); !files.empty()) {
         window.gatherFiles(files);
+    }
     window.show();
     return app.exec();
 }

@@ -271,8 +271,7 @@ TEST(LineListLoad, FileThatMayNotBeReadFailsToOpen) {
             try {
                 list.load(path);
             } catch (const FileOpenError& error) {
-                return std::string(error.what()) == "Unable to open file \"" + path + "\"" &&
-                               list.size() == 1
+                return std::string(error.what()) == "Unable to open file \"" + path + "\"" && list.size() == 1
                            ? 0
                            : 3;
             }

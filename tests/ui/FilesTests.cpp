@@ -27,8 +27,9 @@ const Pairs kPairs = {{"a", "b"}, {"b", "c"}, {"\xe9t\xe9", "summer"}};
 
 QByteArray wordListFile(const Pairs& pairs) {
     QByteArray bytes;
-    for (const auto& [find, replacement] : pairs)
+    for (const auto& [find, replacement] : pairs) {
         bytes += QByteArray::fromStdString(find) + '=' + QByteArray::fromStdString(replacement) + "\r\n";
+    }
     return bytes;
 }
 
@@ -42,8 +43,9 @@ QByteArray sampleText(int number) {
 QByteArray rewritten(const QByteArray& original, const Pairs& pairs) {
     morvella::LineList lines;
     lines.setText(std::string_view(original.constData(), static_cast<std::size_t>(original.size())));
-    for (const auto& [find, replacement] : pairs)
+    for (const auto& [find, replacement] : pairs) {
         lines.setText(morvella::replaceAll(lines.text(), find, replacement));
+    }
     return QByteArray::fromStdString(lines.text());
 }
 
@@ -72,11 +74,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 views << box->windowTitle() + QStringLiteral(": ") + runView(m_form);
                 captions << box->windowTitle();
             }
+        }
         return false;
     }
 
@@ -95,8 +98,9 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!m_step())
+                if (!m_step()) {
                     post();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -106,30 +110,34 @@ private:
 
 QStringList captions(const ModalAnswerer& answers) {
     QStringList result;
-    for (const SeenDialog& dialog : answers.seen())
+    for (const SeenDialog& dialog : answers.seen()) {
         result << dialog.caption;
+    }
     return result;
 }
 
 QStringList names(const QListWidget* box) {
     QStringList result;
-    for (int i = 0; i < box->count(); ++i)
+    for (int i = 0; i < box->count(); ++i) {
         result << box->item(i)->text();
+    }
     return result;
 }
 
 std::vector<std::string> paths(const QListWidget* box) {
     std::vector<std::string> result;
-    for (int i = 0; i < box->count(); ++i)
+    for (int i = 0; i < box->count(); ++i) {
         result.push_back(box->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+    }
     return result;
 }
 
 void writeBytes(const std::string& path, const QByteArray& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.constData(), bytes.size());
-    if (!file)
+    if (!file) {
         qFatal("cannot write %s", path.c_str());
+    }
 }
 
 QByteArray readBytes(const std::string& path) {
@@ -148,8 +156,9 @@ TextFiles writeTextFiles(const WindowFixture& fixture, const QStringList& names)
     TextFiles files;
     for (const QString& name : names) {
         const int slash = static_cast<int>(name.lastIndexOf(QLatin1Char('/')));
-        if (slash > 0 && !QDir(fixture.path(QString())).mkpath(name.left(slash)))
+        if (slash > 0 && !QDir(fixture.path(QString())).mkpath(name.left(slash))) {
             qFatal("cannot make a folder for %s", qPrintable(name));
+        }
         files.names << name;
         files.texts << sampleText(static_cast<int>(files.texts.size()) + 1) + name.toUtf8();
         files.paths.push_back(fixture.bytesPath(name));
@@ -160,8 +169,9 @@ TextFiles writeTextFiles(const WindowFixture& fixture, const QStringList& names)
 
 TextFiles writeFiveFiles(const WindowFixture& fixture, const QString& prefix = QStringLiteral("f")) {
     QStringList names;
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= 5; ++i) {
         names << prefix + QString::number(i) + QStringLiteral(".txt");
+    }
     return writeTextFiles(fixture, names);
 }
 
@@ -230,11 +240,14 @@ void FilesTests::gatheringReplacesTheSet_data() {
                                                         {Channel::DropEvent, "drop event"},
                                                         {Channel::Dialog, "dialog"},
                                                         {Channel::Arguments, "arguments"}};
-    for (const auto& [channel, channelName] : channels)
-        for (const Row& row : rows)
-            if (row.utf8 || channel != Channel::DropEvent)
+    for (const auto& [channel, channelName] : channels) {
+        for (const Row& row : rows) {
+            if (row.utf8 || channel != Channel::DropEvent) {
                 QTest::addRow("%s: %s", channelName, row.name)
                     << static_cast<int>(channel) << row.offered << row.accepted;
+            }
+        }
+    }
 }
 
 void FilesTests::gatheringReplacesTheSet() {
@@ -250,10 +263,12 @@ void FilesTests::gatheringReplacesTheSet() {
         return bytes.toStdString();
     };
     for (const char* name : {"one.txt", "two", "Three.TXT", "notes.words.txt", "old.txt", "with blank.txt",
-                             "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"})
+                             "it's \"quoted\".txt", "line\nbreak.txt", "-n", "--words=x.txt"}) {
         fixture.writeFile(QString::fromLatin1(name), "plain text\r\n");
-    for (const char* name : {"list.words", "UPPER.WORDS", "Mixed.WoRdS"})
+    }
+    for (const char* name : {"list.words", "UPPER.WORDS", "Mixed.WoRdS"}) {
         fixture.writeFile(QString::fromLatin1(name), "a=b\r\n");
+    }
     fixture.writeFile(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     fixture.writeFile(QStringLiteral("caf\u00e9.txt"), "plain text\r\n");
     QVERIFY(QDir(fixture.path(QString())).mkpath(QStringLiteral("folder")));
@@ -267,8 +282,9 @@ void FilesTests::gatheringReplacesTheSet() {
     QCOMPARE(names(form.fileNameList), QStringList{QStringLiteral("old.txt")});
 
     std::vector<std::string> offeredPaths;
-    for (const QString& name : offered)
+    for (const QString& name : offered) {
         offeredPaths.push_back(bytesOf(name));
+    }
     switch (static_cast<Channel>(channel)) {
     case Channel::Handler:
         form->gatherFiles(offeredPaths);
@@ -276,8 +292,9 @@ void FilesTests::gatheringReplacesTheSet() {
     case Channel::DropEvent: {
         QMimeData data;
         QList<QUrl> urls;
-        for (const std::string& path : offeredPaths)
+        for (const std::string& path : offeredPaths) {
             urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+        }
         data.setUrls(urls);
         const QPoint at = form.fileNameList->mapTo(form.get(), QPoint(10, 10));
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -296,8 +313,9 @@ void FilesTests::gatheringReplacesTheSet() {
             arguments.push_back(bytes.toStdString());
         }
         std::vector<const char*> argv;
-        for (const std::string& argument : arguments)
+        for (const std::string& argument : arguments) {
             argv.push_back(argument.c_str());
+        }
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(fixture.path(QString())));
         const std::vector<std::string> files = fileArguments(static_cast<int>(argv.size()), argv.data());
@@ -357,8 +375,9 @@ void FilesTests::dropOnAnyChildGathersFiles() {
 
     int dropped = 0;
     for (QWidget* widget : form->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(form.get()) || widget->isWindow())
+        if (!widget->isVisibleTo(form.get()) || widget->isWindow()) {
             continue;
+        }
         const QByteArray name =
             widget->objectName().toUtf8() + " (" + widget->metaObject()->className() + ")";
         form->gatherFiles({fixture.bytesPath(QStringLiteral("old.txt"))});
@@ -402,12 +421,14 @@ void FilesTests::guardsStopBeforeAnything() {
     QFETCH(QString, message);
 
     WindowFixture fixture;
-    if (words)
+    if (words) {
         fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(kPairs));
+    }
     const TextFiles five = writeFiveFiles(fixture);
     auto form = fixture.createWindow();
-    if (files)
+    if (files) {
         form->gatherFiles(five.paths);
+    }
     const QString idle = runView(form);
 
     ModalAnswerer answers;
@@ -417,8 +438,9 @@ void FilesTests::guardsStopBeforeAnything() {
     QCOMPARE(answers.seen().at(0).text, message);
     QCOMPARE(answers.seen().at(0).buttons, QMessageBox::Ok);
     QCOMPARE(runView(form), idle);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)), five.texts.at(i));
+    }
 }
 
 void FilesTests::warningAnsweredNoTouchesNothing() {
@@ -444,8 +466,9 @@ void FilesTests::warningAnsweredNoTouchesNothing() {
     QCOMPARE(warning.escapeButton, QMessageBox::No);
     QCOMPARE(runView(form), idle);
     QCOMPARE(form.startAction->text(), QStringLiteral("Start"));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)), five.texts.at(i));
+    }
 }
 
 void FilesTests::completeRunRewritesAndResets_data() {
@@ -466,10 +489,12 @@ void FilesTests::completeRunRewritesAndResets() {
     fixture.writeFile(QStringLiteral("only.txt"), original);
     auto form = fixture.createWindow();
     QCOMPARE(form.wordListBox->count(), 3);
-    while (form.wordListBox->count() > boxLines)
+    while (form.wordListBox->count() > boxLines) {
         delete form.wordListBox->takeItem(0);
-    while (form.wordListBox->count() < boxLines)
+    }
+    while (form.wordListBox->count() < boxLines) {
         form.wordListBox->addItem(QStringLiteral("x=y"));
+    }
     const std::string path = fixture.bytesPath(QStringLiteral("only.txt"));
     form->gatherFiles({path});
 
@@ -521,10 +546,12 @@ void FilesTests::runReachesAwkwardNames() {
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
     QTest::mouseClick(form.startButton, Qt::LeftButton);
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
-    for (const std::string& path : gathered)
+    for (const std::string& path : gathered) {
         QVERIFY2(readBytes(path) == rewritten(original, kPairs), path.c_str());
-    for (const std::string& path : lookalikes)
+    }
+    for (const std::string& path : lookalikes) {
         QVERIFY2(readBytes(path) == original, path.c_str());
+    }
 }
 
 void FilesTests::pressDuringSecondFile_data() {
@@ -549,8 +576,9 @@ void FilesTests::pressDuringSecondFile() {
         .answer(QMessageBox::Ok);
     QString pressedWith;
     EveryPass press([&] {
-        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1])) {
             return false;
+        }
         pressedWith = runView(form);
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         return true;
@@ -568,9 +596,10 @@ void FilesTests::pressDuringSecondFile() {
         QStringLiteral("Info: %1 | Total Progress %2/5 | pbCurrent 3/3 | pbTotal %2/5 | Cancel")
             .arg(currentFileCaption(five.paths[static_cast<std::size_t>(done - 1)]), QString::number(done)));
     QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)),
                  i < done ? rewritten(five.texts.at(i), kPairs) : five.texts.at(i));
+    }
 }
 
 void FilesTests::wordListClearedDuringRun() {
@@ -590,8 +619,9 @@ void FilesTests::wordListClearedDuringRun() {
                               Qt::LeftButton);
             cleared = true;
         }
-        if (form.currentFileLabel->text() != currentFileCaption(five.paths[3]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[3])) {
             return false;
+        }
         QTest::mouseClick(form.startButton, Qt::LeftButton);
         return true;
     });
@@ -603,8 +633,9 @@ void FilesTests::wordListClearedDuringRun() {
              QStringLiteral("No words for replacement.Add some words to replace then, try again."));
     QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
     QCOMPARE(fixture.readFile(five.names.at(0)), rewritten(five.texts.at(0), kPairs));
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)), rewritten(five.texts.at(i), {}));
+    }
 }
 
 void FilesTests::failingThirdFileEndsTheRun_data() {
@@ -627,8 +658,9 @@ void FilesTests::failingThirdFileEndsTheRun() {
     if (writeFails) {
         // Once the third file is in memory, its folder goes, so it cannot be written back.
         removeFolder = std::make_unique<EveryPass>([&] {
-            if (form.currentFileLabel->text() != currentFileCaption(five.paths[2]))
+            if (form.currentFileLabel->text() != currentFileCaption(five.paths[2])) {
                 return false;
+            }
             return QDir(fixture.path(QStringLiteral("sub"))).removeRecursively();
         });
     } else {
@@ -653,10 +685,12 @@ void FilesTests::failingThirdFileEndsTheRun() {
                                   .arg(currentFileCaption(five.paths[writeFails ? 2 : 1]));
     QCOMPARE(shown.views.at(1), QStringLiteral("Morvella: ") + atFailure);
     QCOMPARE(runView(form), atFailure);
-    for (int i : {0, 1})
+    for (int i : {0, 1}) {
         QCOMPARE(fixture.readFile(five.names.at(i)), rewritten(five.texts.at(i), kPairs));
-    for (int i : {3, 4})
+    }
+    for (int i : {3, 4}) {
         QCOMPARE(fixture.readFile(five.names.at(i)), five.texts.at(i));
+    }
 }
 
 void FilesTests::fileListReplacedDuringRun_data() {
@@ -675,8 +709,9 @@ void FilesTests::fileListReplacedDuringRun() {
     auto form = fixture.createWindow();
     form->gatherFiles(first.paths);
     EveryPass drop([&] {
-        if (form.currentFileLabel->text() != currentFileCaption(first.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(first.paths[1])) {
             return false;
+        }
         form->gatherFiles({second.paths.begin(), second.paths.begin() + newFiles});
         return true;
     });
@@ -733,8 +768,9 @@ MORVELLA_CHILD_SCENARIO(closeDuringRun) {
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Yes);
     QString closedWith;
     EveryPass close([&] {
-        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1]))
+        if (form.currentFileLabel->text() != currentFileCaption(five.paths[1])) {
             return false;
+        }
         form->close();
         closedWith = runView(form);
         return true;
@@ -743,8 +779,9 @@ MORVELLA_CHILD_SCENARIO(closeDuringRun) {
     const int code = QApplication::exec();
 
     int done = 0;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         done += fixture.readFile(five.names.at(i)) == rewritten(five.texts.at(i), kPairs) ? 1 : 0;
+    }
     QTextStream out(stdout);
     out << "closed with: " << closedWith.section(QLatin1Char('|'), 1) << "\n"
         << "loop ended with " << code << " and: " << runView(form) << "\n"

@@ -49,15 +49,17 @@ ModalAnswerer& ModalAnswerer::closeWindow() {
 
 int ModalAnswerer::unexpected() const {
     int count = 0;
-    for (const SeenDialog& dialog : m_seen)
+    for (const SeenDialog& dialog : m_seen) {
         count += dialog.expected ? 0 : 1;
+    }
     return count;
 }
 
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == m_last || !modal->isVisible())
+    if (modal == nullptr || modal == m_last || !modal->isVisible()) {
         return;
+    }
     m_last = modal;
     SeenDialog seen;
     seen.caption = modal->windowTitle();
@@ -67,10 +69,11 @@ void ModalAnswerer::poll() {
         seen.isMessageBox = false;
         seen.expected = false;
         m_seen << seen;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             dialog->reject();
-        else
+        } else {
             modal->close();
+        }
         return;
     }
     seen.text = box->text();
@@ -97,10 +100,11 @@ void ModalAnswerer::poll() {
     } else if (box->button(QMessageBox::No) != nullptr) {
         choice = QMessageBox::No;
     }
-    if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(choice)))
+    if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(choice))) {
         button->click();
-    else
+    } else {
         box->reject();
+    }
 }
 
 void CannedFileDialogs::answer(std::optional<std::vector<std::string>> chosen) {
@@ -142,14 +146,16 @@ std::string WindowFixture::bytesPath(const QString& name) const {
 
 void WindowFixture::writeFile(const QString& name, const QByteArray& bytes) const {
     QFile file(path(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         qFatal("cannot write the test file %s", qPrintable(path(name)));
+    }
 }
 
 std::optional<QByteArray> WindowFixture::readFile(const QString& name) const {
     QFile file(path(name));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
+    }
     return file.readAll();
 }
 
@@ -218,8 +224,9 @@ ChildResult runChild(const QString& scenario, const QStringList& arguments) {
                 QStringList{QStringLiteral("--child"), scenario} + arguments);
     ChildResult result;
     result.finished = child.waitForFinished(60000);
-    if (!result.finished)
+    if (!result.finished) {
         child.kill();
+    }
     result.exitCode = child.exitCode();
     result.exitStatus = child.exitStatus();
     result.output = child.readAllStandardOutput();

@@ -133,8 +133,9 @@ struct TestWindow {
 // The descendant of parent with that object name; ends the test program when there is none.
 template <typename T> T* findByName(const QObject* parent, const char* name) {
     T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr)
+    if (found == nullptr) {
         qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    }
     return found;
 }
 

@@ -50,8 +50,9 @@ public:
         m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~UnreadableEntry() {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
     }
     bool ok() const { return m_bound; }
 
@@ -73,8 +74,9 @@ protected:
     bool event(QEvent* event) override {
         if (event->type() == failEvent) {
             ++delivered;
-            if (m_standardError)
+            if (m_standardError) {
                 throw std::runtime_error("Something broke");
+            }
             throw morvella::FileOpenError("/no/such/folder/list.words");
         }
         if (event->type() == pumpEvent) {
@@ -94,8 +96,9 @@ private:
 QList<QWidget*> focusChain(QWidget* window) {
     QList<QWidget*> chain;
     for (QWidget* w = window->nextInFocusChain(); w != window && chain.size() < 1000;
-         w = w->nextInFocusChain())
+         w = w->nextInFocusChain()) {
         chain << w;
+    }
     return chain;
 }
 
@@ -105,14 +108,18 @@ QString parentName(const MainWindow& form, const QWidget* widget) {
 }
 
 QString captionOf(const QWidget* widget) {
-    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+    if (auto* group = qobject_cast<const QGroupBox*>(widget)) {
         return group->title();
-    if (auto* label = qobject_cast<const QLabel*>(widget))
+    }
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
         return label->text();
-    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
         return edit->text();
-    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         return button->text();
+    }
     return QString();
 }
 
@@ -217,8 +224,9 @@ void WindowTests::controlsMatchTheStoredLayout() {
         } else {
             QCOMPARE(client, row.geometry);
         }
-        if (row.caption != nullptr)
+        if (row.caption != nullptr) {
             QCOMPARE(captionOf(widget), QString::fromUtf8(row.caption));
+        }
         QCOMPARE(widget->isVisibleTo(form.get()), name != QLatin1String("filePathList"));
         if (row.tab >= 0) {
             QVERIFY2(chain.contains(widget), row.name);
@@ -369,9 +377,10 @@ void WindowTests::actionsAreStoredInOrder() {
         QCOMPARE(action->isEnabled(), action != form.newWordListAction);
     }
     QVERIFY(!form.newWordListAction->isVisible());
-    for (QObject* user : form.newWordListAction->associatedObjects())
+    for (QObject* user : form.newWordListAction->associatedObjects()) {
         QVERIFY2(qobject_cast<QToolBar*>(user) == nullptr && qobject_cast<QMenu*>(user) == nullptr,
                  "newWordListAction appears somewhere");
+    }
 }
 
 void WindowTests::boundControlsRunTheirActionOnce() {
@@ -444,8 +453,9 @@ void WindowTests::menusHoldTheirItems() {
         for (qsizetype j = 0; j < items.size(); ++j) {
             QAction* expected = menus[i].second.at(j);
             QCOMPARE(items[j]->isSeparator(), expected == nullptr);
-            if (expected != nullptr)
+            if (expected != nullptr) {
                 QCOMPARE(items[j], expected);
+            }
         }
     }
     QCOMPARE(form.wordListContextMenu->actions(), QList<QAction*>{form.removeWordPairAction});
@@ -482,14 +492,16 @@ void WindowTests::onlyToolBarButtonsShowToolTips() {
         }
         QVERIFY2(widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
     }
-    for (QMenu* menu : form->findChildren<QMenu*>())
+    for (QMenu* menu : form->findChildren<QMenu*>()) {
         QVERIFY2(!menu->toolTipsVisible(), qPrintable(menu->objectName()));
+    }
 
     // Hovering shows the hint on a tool bar button, and nothing on a button.
     auto hover = [](QWidget* widget) {
         QToolTip::hideText();
-        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) {
             return QStringLiteral("tool tip stays");
+        }
         const QPoint at = widget->rect().center();
         QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &help);
@@ -616,8 +628,9 @@ void WindowTests::startsWithoutDefaultList_data() {
 void WindowTests::startsWithoutDefaultList() {
     QFETCH(bool, folder);
     WindowFixture fixture;
-    if (folder)
+    if (folder) {
         QVERIFY(QDir(fixture.path(QString())).mkdir(QStringLiteral("morvella.words")));
+    }
     auto form = fixture.createWindow();
     QCOMPARE(fixture.startupDialogs.size(), 1);
     const SeenDialog& message = fixture.startupDialogs.first();
@@ -712,18 +725,20 @@ void WindowTests::closingChangedList() {
     QVERIFY(form->isWordListModified());
 
     ModalAnswerer answers;
-    if (reply == 0)
+    if (reply == 0) {
         answers.answer(QMessageBox::Yes);
-    else if (reply == 1)
+    } else if (reply == 1) {
         answers.answer(QMessageBox::No);
-    else if (reply == 2)
+    } else if (reply == 2) {
         answers.pressEscape();
-    else
+    } else {
         answers.closeWindow();
-    if (byExitAction)
+    }
+    if (byExitAction) {
         form.exitAction->trigger();
-    else
+    } else {
         QVERIFY(form->close());
+    }
     QVERIFY(!form->isVisible());
 
     QCOMPARE(answers.seen().size(), 1);
@@ -897,8 +912,9 @@ MORVELLA_CHILD_SCENARIO(cancelErrorBox) {
     MainWindow form(executable);
     // Clearing changes the list; a save would leave the default file empty.
     findByName<QAction>(&form, "clearWordListAction")->trigger();
-    if (!form.isWordListModified())
+    if (!form.isWordListModified()) {
         return 3;
+    }
     form.show();
     ModalAnswerer answers;
     answers.answer(QMessageBox::Cancel);

@@ -26,8 +26,9 @@ void typeInto(QLineEdit* edit, const QString& text) {
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         return;
     }
-    for (const QChar ch : text)
+    for (const QChar ch : text) {
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 void clickLine(QListWidget* box, int row, Qt::MouseButton button = Qt::LeftButton) {
@@ -36,8 +37,9 @@ void clickLine(QListWidget* box, int row, Qt::MouseButton button = Qt::LeftButto
 
 QStringList lines(const QListWidget* box) {
     QStringList result;
-    for (int i = 0; i < box->count(); ++i)
+    for (int i = 0; i < box->count(); ++i) {
         result << box->item(i)->text();
+    }
     return result;
 }
 
@@ -402,8 +404,9 @@ void WordsTests::clearsTheList() {
 void WordsTests::loadReplacesTheList() {
     WindowFixture fixture;
     QByteArray ten;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         ten += "w" + QByteArray::number(i) + "=r\r\n";
+    }
     fixture.writeFile(QStringLiteral("morvella.words"), ten);
     fixture.writeFile(QStringLiteral("other.words"), "x=1\r\nno pair\r\ny=2\ra=b=c\nz=3");
     auto form = fixture.createWindow();
