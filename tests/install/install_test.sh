@@ -110,6 +110,7 @@ morvella-batch -w ||names.words sub
 morvella-batch -q --words ||names.words sub
 morvella-batch -n ||names.words notes.txt sub
 morvella-batch |--dr|--dry-run
+morvella-batch |--s|--sync
 morvella-batch -- |-|
 ROWS
 else
