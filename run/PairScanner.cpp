@@ -5,14 +5,13 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include <immintrin.h>
-#include <sys/mman.h>
 
+#include "text/HugePages.h"
 #include "text/TextBuffer.h"
 
 namespace morvella {
@@ -52,51 +51,6 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
     }
     return true;
 }
-
-// Memory for the working lists of a run over a large text: they reach megabytes, and the first
-// touch of each fresh 4 KiB page costs more than what is written there, so from 256 KiB on they
-// live on huge pages of their own.
-template <typename T> struct HugePageAllocator {
-    using value_type = T;
-    static constexpr std::size_t huge = std::size_t(1) << 21;
-    static constexpr std::size_t from = std::size_t(256) << 10;
-
-    HugePageAllocator() = default;
-    template <typename U> HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
-
-    static std::size_t mapped(std::size_t n) { return (n * sizeof(T) + huge - 1) / huge * huge; }
-
-    T* allocate(std::size_t n) {
-        if (n * sizeof(T) < from) {
-            return std::allocator<T>().allocate(n);
-        }
-        const std::size_t size = mapped(n);
-        void* raw = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        // Keep the 2 MiB-aligned part only, so that every page of it can be a huge one.
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + huge - 1) & ~(huge - 1);
-        if (aligned > start) {
-            munmap(raw, aligned - start);
-        }
-        if (start + huge > aligned) {
-            munmap(reinterpret_cast<void*>(aligned + size), start + huge - aligned);
-        }
-        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-        return reinterpret_cast<T*>(aligned);
-    }
-    void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < from) {
-            std::allocator<T>().deallocate(p, n);
-        } else {
-            munmap(p, mapped(n));
-        }
-    }
-    friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
-};
-template <typename T> using BigVector = std::vector<T, HugePageAllocator<T>>;
 
 // Where a search goes on from: the next block and the first start allowed (past the last
 // occurrence found).
