@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/ApplyPairsOnce.h"
 #include "text/TextOps.h"
 
 namespace morvella {
