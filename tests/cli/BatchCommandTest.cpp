@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <pty.h>
 #include <regex>
 #include <string>
@@ -156,6 +157,10 @@ struct MessageCase {
     std::string out;
     std::string err; // a trailing "<usage>" stands for the usage text
 };
+
+void PrintTo(const MessageCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Messages : public BatchFiles, public ::testing::WithParamInterface<MessageCase> {};
 

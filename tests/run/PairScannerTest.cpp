@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -86,6 +87,10 @@ struct Example {
     std::vector<std::uint64_t> counts;
 };
 
+void PrintTo(const Example& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ApplyPairsExample : public testing::TestWithParam<Example> {};
 
 TEST_P(ApplyPairsExample, GivesThePairByPairResultAndCounts) {
@@ -140,6 +145,10 @@ struct RandomRun {
     int cases;
     std::string rareTextBytes = {}; // one text byte in a thousand
 };
+
+void PrintTo(const RandomRun& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class RandomLists : public testing::TestWithParam<RandomRun> {};
 

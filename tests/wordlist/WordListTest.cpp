@@ -1,6 +1,7 @@
 #include "wordlist/WordList.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ struct LineCase {
     std::string line;
     Pairs pairs; // what the line loads as: one pair or none
 };
+
+void PrintTo(const LineCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class WordPairLineRead : public ::testing::TestWithParam<LineCase> {};
 
@@ -170,6 +175,10 @@ struct IndexCase {
     std::function<void(WordList&)> call;
     const char* message;
 };
+
+void PrintTo(const IndexCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class OutOfBounds : public ::testing::TestWithParam<IndexCase> {};
 
