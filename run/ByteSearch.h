@@ -38,7 +38,8 @@ constexpr std::size_t batchSlack = 32;
 // Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
 // the whole pattern only where both agree; stays fast where the first byte is common. Stores
 // the starts of the next occurrences (leftmost first, never overlapping) until about want of
-// them are found; returns how many.
+// them are found; returns how many. Static and in this header, so that each file that searches
+// gets a copy specialised for its own calls, as when all of the scanner was one file.
 __attribute__((target("avx2"))) static inline std::size_t
 findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::size_t i1, std::size_t i2,
              SearchState& state, std::size_t* out, std::size_t want) {
