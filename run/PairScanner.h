@@ -34,9 +34,9 @@ public:
     // back to CR LF between pairs, so a run must apply such a list pair by pair instead.
     bool holdsLineBreak() const;
 
+private:
     struct Impl;
 
-private:
     friend void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
 
     std::unique_ptr<Impl> m_impl;
@@ -47,9 +47,6 @@ private:
 // pair replaced). A pair whose pattern cannot occur at its turn costs nothing beyond the one
 // shared scan. Line breaks are not touched between pairs; see holdsLineBreak().
 void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
-// The same for a list used once.
-void applyPairs(std::span<const WordPairView> pairs, std::string& text,
-                std::vector<std::uint64_t>& occurrences);
 
 // replaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
 // SIMD search that keeps its speed on common first bytes. Returns the occurrences replaced.

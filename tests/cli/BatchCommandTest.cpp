@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <pty.h>
 #include <regex>
 #include <string>
@@ -170,6 +171,10 @@ struct MessageCase {
     std::string out;
     std::string err; // a trailing "<usage>" stands for the usage text
 };
+
+void PrintTo(const MessageCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Messages : public BatchFiles, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -411,13 +416,13 @@ TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
     }
     Strings args{"-w", folder / "list.words"};
     for (int i = 0; i < fileCount; ++i) {
-        args.push_back(folder / ("f" + std::to_string(1000 + i) + ".txt"));
+        args.push_back(folder / (std::string("f") + std::to_string(1000 + i) + ".txt"));
         WriteBytes(args.back(), original);
     }
     // A long list that keeps each file busy for a while, and one pair that shows it was done.
     std::string list;
     for (int i = 0; i < 3000; ++i) {
-        list += "zq" + std::to_string(i) + "=never\r\n";
+        list += std::string("zq") + std::to_string(i) + "=never\r\n";
     }
     list += "a=b\r\n";
     WriteBytes(folder / "list.words", list);

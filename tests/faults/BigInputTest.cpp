@@ -63,12 +63,13 @@ TEST(BigInput, HundredThousandPairsOverASmallFile) {
     std::mt19937 random(7);
     std::string text;
     while (text.size() < 4096) {
-        text += "t" + std::to_string(random() % 100000);
+        text += std::string("t") + std::to_string(random() % 100000);
         text += random() % 10 == 0 ? "\n" : " ";
     }
     Pairs pairs;
     for (int k = 0; k < 100000; ++k) {
-        pairs.emplace_back("t" + std::to_string(k), "u" + std::to_string(k * 7 % 100000));
+        pairs.emplace_back(std::string("t") + std::to_string(k),
+                           std::string("u") + std::to_string(k * 7 % 100000));
     }
     // Chained at the end: what the first pairs brought in is taken up again.
     pairs.emplace_back("u1", "w");
@@ -86,8 +87,8 @@ TEST(BigInput, TenThousandFilesInOneRun) {
     Strings args{"-w", "list.words"};
     Strings before;
     for (int i = 0; i < count; ++i) {
-        args.push_back("f" + std::to_string(i) + ".txt");
-        before.push_back("file " + std::to_string(i) + " cat\nthe dog");
+        args.push_back(std::string("f") + std::to_string(i) + ".txt");
+        before.push_back(std::string("file ") + std::to_string(i) + " cat\nthe dog");
         WriteBytes(folder / args.back(), before.back());
     }
     Launch launch{args};

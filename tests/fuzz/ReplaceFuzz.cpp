@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/ApplyPairsOnce.h"
 #include "run/PairScanner.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/TextOps.h"

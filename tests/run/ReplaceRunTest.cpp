@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -162,6 +163,10 @@ struct RewriteCase {
     std::string after;
 };
 
+void PrintTo(const RewriteCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class Rewrite : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(Rewrite, FileHoldsTheResult) {
@@ -249,6 +254,10 @@ struct OutcomeCase {
     bool changed;
 };
 
+void PrintTo(const OutcomeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class Outcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(Outcome, TellsWhatChanged) {
@@ -300,6 +309,10 @@ struct Utf16Case {
     std::string after;
     std::vector<std::uint64_t> counts;
 };
+
+void PrintTo(const Utf16Case& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Utf16File : public ::testing::TestWithParam<Utf16Case> {};
 
@@ -396,6 +409,10 @@ struct StopCase {
     int pump; // the pump during which the stop is requested
 };
 
+void PrintTo(const StopCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class StopRequest : public ::testing::TestWithParam<StopCase> {};
 
 // Pumps 2 and 3 belong to the second file: a stop requested in either lets it finish.
@@ -431,6 +448,10 @@ struct ListChangeCase {
     Pairs newPairs;
     Strings after;
 };
+
+void PrintTo(const ListChangeCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class WordListChange : public ::testing::TestWithParam<ListChangeCase> {};
 
@@ -484,6 +505,10 @@ struct FailureCase {
     std::function<std::string(TestHost&, const TempFolder&)> arrange;
     std::size_t filesRewritten; // of three files
 };
+
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Failure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -48,6 +49,10 @@ struct LineCase {
     std::string line;
     Pairs pairs; // what the line loads as: one pair or none
 };
+
+void PrintTo(const LineCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class WordPairLineRead : public ::testing::TestWithParam<LineCase> {};
 
@@ -174,6 +179,10 @@ struct IndexCase {
     std::function<void(WordList&)> call;
     const char* message;
 };
+
+void PrintTo(const IndexCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class OutOfBounds : public ::testing::TestWithParam<IndexCase> {};
 

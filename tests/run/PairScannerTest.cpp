@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/ApplyPairsOnce.h"
 #include "text/TextOps.h"
 
 namespace morvella {
@@ -85,6 +87,10 @@ struct Example {
     std::vector<std::uint64_t> counts;
 };
 
+void PrintTo(const Example& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ApplyPairsExample : public testing::TestWithParam<Example> {};
 
 TEST_P(ApplyPairsExample, GivesThePairByPairResultAndCounts) {
@@ -139,6 +145,10 @@ struct RandomRun {
     int cases;
     std::string rareTextBytes = {}; // one text byte in a thousand
 };
+
+void PrintTo(const RandomRun& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class RandomLists : public testing::TestWithParam<RandomRun> {};
 

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "run/ByteSearch.h"
+
+namespace morvella::scan {
+
+// Finds every occurrence of many patterns in one pass. Patterns are kept by their first byte
+// (those of one byte), their first two bytes (two or three bytes long) or a hash of their first
+// four bytes (the rest); each group has a bit per key, so that most places of a text are passed
+// over after one test, and the patterns under a key are compared only where its bit is set.
+class PatternTable {
+public:
+    // Keeps a reference to patterns, which must outlive the table; none of them is empty.
+    explicit PatternTable(const std::vector<std::string_view>& patterns);
+
+    // Calls onMatch(p, end) for each occurrence of a pattern p, overlapping ones included, end
+    // being one past its last byte, until it returns false; returns false when it did. Patterns
+    // marked in skip (when given) are not looked for. The groups are searched one after another,
+    // so occurrences do not come in the order of the text.
+    template <typename OnMatch>
+    bool find(std::string_view text, const std::uint8_t* skip, OnMatch& onMatch) const {
+        const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        auto check = [&](const Group& group, std::uint32_t key, std::size_t i) {
+            for (std::uint32_t k = group.from[key]; k < group.from[key + 1]; ++k) {
+                const std::uint32_t p = group.patterns[k];
+                const std::string_view pattern = m_patterns[p];
+                if ((skip == nullptr || skip[p] == 0) && pattern.size() <= n - i &&
+                    sameBytes(text.data() + i, pattern.data(), pattern.size()) &&
+                    !onMatch(p, i + pattern.size())) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (const Group& group = m_groups[0]; !group.bits.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t key = t[i];
+                if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, i)) {
+                    return false;
+                }
+            }
+        }
+        if (const Group& group = m_groups[1]; !group.bits.empty() && n >= 2) {
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                std::uint16_t two;
+                std::memcpy(&two, t + i, 2);
+                if ((group.bits[two >> 6] >> (two & 63) & 1) != 0 && !check(group, two, i)) {
+                    return false;
+                }
+            }
+        }
+        if (const Group& group = m_groups[2]; !group.bits.empty() && n >= 4) {
+            const unsigned shift = m_hashShift;
+            auto keyAt = [shift](std::uint64_t bytes) {
+                return static_cast<std::uint32_t>((static_cast<std::uint32_t>(bytes) * 0x9E3779B1u) >> shift);
+            };
+            std::size_t i = 0;
+            // Four places from one load of eight bytes, one test for the four in the common case.
+            auto fourAtATime = [&](auto hit) {
+                for (; i + 8 <= n; i += 4) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, t + i, 8);
+                    const unsigned h0 = hit(eight);
+                    const unsigned h1 = hit(eight >> 8);
+                    const unsigned h2 = hit(eight >> 16);
+                    const unsigned h3 = hit(eight >> 24);
+                    if ((h0 | h1 | h2 | h3) == 0) {
+                        continue;
+                    }
+                    if ((h0 != 0 && !check(group, keyAt(eight), i)) ||
+                        (h1 != 0 && !check(group, keyAt(eight >> 8), i + 1)) ||
+                        (h2 != 0 && !check(group, keyAt(eight >> 16), i + 2)) ||
+                        (h3 != 0 && !check(group, keyAt(eight >> 24), i + 3))) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            const std::uint8_t* taken = m_hashTaken.data();
+            if (m_hashTaken.empty()) {
+                // Too many keys for a byte each; the bits below do it all.
+            } else if (!m_fingerprints) {
+                if (!fourAtATime([taken, shift](std::uint64_t bytes) {
+                        return unsigned(taken[(static_cast<std::uint32_t>(bytes) * 0x9E3779B1u) >> shift]);
+                    })) {
+                    return false;
+                }
+            } else if (!fourAtATime([taken, shift](std::uint64_t bytes) {
+                           const std::uint32_t product = static_cast<std::uint32_t>(bytes) * 0x9E3779B1u;
+                           return (taken[product >> shift] >> ((product >> (shift - 3)) & 7)) & 1u;
+                       })) {
+                return false;
+            }
+            for (; i + 3 < n; ++i) {
+                std::uint32_t four;
+                std::memcpy(&four, t + i, 4);
+                const std::uint32_t key = keyAt(four);
+                if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, i)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Group {
+        std::vector<std::uint64_t> bits;
+        std::vector<std::uint32_t> from; // the patterns of key k: patterns[from[k] .. from[k + 1])
+        std::vector<std::uint32_t> patterns;
+    };
+
+    static std::size_t groupOf(std::string_view p);
+    // The key of the bytes at the start of p, which holds at least the group's bytes.
+    std::uint32_t keyOf(std::string_view p, std::size_t group) const;
+
+    const std::vector<std::string_view>& m_patterns;
+    std::array<Group, 3> m_groups;
+    unsigned m_hashShift = 16;
+    std::vector<std::uint8_t> m_hashTaken; // see the constructor
+    bool m_fingerprints = false;
+};
+
+} // namespace morvella::scan
