@@ -23,9 +23,12 @@ public:
     // Calls onMatch(p, end) for each occurrence of a pattern p, overlapping ones included, end
     // being one past its last byte, until it returns false; returns false when it did. Patterns
     // marked in skip (when given) are not looked for. The groups are searched one after another,
-    // so occurrences do not come in the order of the text.
+    // so occurrences do not come in the order of the text. Always inlined, as it was while the
+    // table and its callers shared one file: the scan loops then keep their callers' state in
+    // registers.
     template <typename OnMatch>
-    bool find(std::string_view text, const std::uint8_t* skip, OnMatch& onMatch) const {
+    [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
+                                     OnMatch& onMatch) const {
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
         auto check = [&](const Group& group, std::uint32_t key, std::size_t i) {
