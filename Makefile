@@ -4,6 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 600
+# Version 16 or later: the style settles braces.
+CLANG_FORMAT ?= $(shell command -v clang-format-16 || echo clang-format)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 ifneq ($(CI),)
@@ -96,10 +98,10 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run.sh $(FUZZ_TARGETS)
 
 format: deps
-	@git ls-files '*.cpp' '*.h' | xargs clang-format-16 -i
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
 
 format-check: deps
-	@git ls-files '*.cpp' '*.h' | xargs clang-format-16 --dry-run --Werror
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) build-release build-asan build-fuzz build-cov

@@ -21,6 +21,25 @@ for group in "$@"; do
     esac
 done
 
+# Without Debian's package tools, say what to install by the names of the system found, and go on:
+# CMake then finds what is there, or says what is missing.
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    id=unknown
+    [ -r /etc/os-release ] && id=$(. /etc/os-release && echo "${ID:-unknown} ${ID_LIKE:-}")
+    case " $id " in
+        *" fedora "* | *" rhel "* | *" centos "*)
+            hint="sudo dnf install gcc-c++ cmake ninja-build make pkgconf git qt6-qtbase-devel libgit2-devel gtest-devel gmock-devel xorg-x11-server-Xvfb xdotool libX11-devel clang-tools-extra acl attr desktop-file-utils appstream man-db" ;;
+        *" arch "*)
+            hint="sudo pacman -S --needed gcc cmake ninja make pkgconf git qt6-base libgit2 gtest xorg-server-xvfb xdotool libx11 clang acl attr desktop-file-utils appstream man-db" ;;
+        *" opensuse"* | *" suse "*)
+            hint="sudo zypper install gcc-c++ cmake ninja make pkgconf git qt6-base-devel libgit2-devel gtest gmock xvfb-run xdotool libX11-devel clang-tools acl attr desktop-file-utils AppStream man" ;;
+        *)
+            hint="a C++20 compiler, CMake 3.25, Ninja, pkg-config, Qt 6 Widgets (and Qt Test), libgit2, GoogleTest, Xvfb, xdotool, Xlib headers, clang-format 16" ;;
+    esac
+    echo "install-deps: no apt here; if the build lacks something, install: $hint" >&2
+    exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
