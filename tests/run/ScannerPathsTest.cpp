@@ -5,6 +5,7 @@
 // sizes below mirror the constants in run/ that choose between them.
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -198,6 +199,111 @@ TEST(LongWords, NearMissesAtEveryByteAreNotOccurrences) {
             EXPECT_EQ(replaceAllInPlace(inPlace, word, replacement), expectedCount);
             EXPECT_TRUE(inPlace == expected) << firstDifference(inPlace, expected);
         }
+    }
+}
+
+// A pair's replacements create a later pair's pattern: across the replacement's start (with all
+// but one byte of the pattern before it), inside it, or across its end (all but one byte after
+// it). Each place of an edit has its own bytes around it, so that only a search of that place
+// finds what the edit created there. The patterns' longest sets the margin; replacements are
+// shorter and longer than it, and edits lie close enough for their windows to meet. With a dense
+// pair last in the list the matches are too many for the few-matches way, and the text around
+// each edit is searched again, or all of it when the edits are dense too.
+enum class Way { FewMatches, ManyMatchesSparseEdits, ManyMatchesDenseEdits };
+
+struct CreationCase {
+    std::size_t patternLength;
+    std::size_t longest;
+    std::size_t replacementLength;
+    Way way;
+};
+
+TEST(LaterPatternsCreatedByEdits, AreFoundAroundEachEdit) {
+    std::mt19937 random(1515);
+    constexpr std::size_t textSize = 128 * 1024;
+    constexpr std::size_t denseEvery = 16; // a '~' this often makes the matches many
+    std::vector<CreationCase> cases;
+    for (const std::size_t longest : {8, 40}) {
+        const std::size_t margin = longest - 1;
+        for (const std::size_t r : {std::size_t(0), std::size_t(1), margin - 1, margin, margin + 1,
+                                    2 * margin + 5, std::size_t(300)}) {
+            for (const std::size_t p : {1, 6}) {
+                for (const Way way : {Way::FewMatches, Way::ManyMatchesSparseEdits}) {
+                    cases.push_back({p, longest, r, way});
+                }
+            }
+            if (r == 1 || r == 2 * margin + 5) {
+                cases.push_back({6, longest, r, Way::ManyMatchesDenseEdits});
+            }
+        }
+    }
+    for (const CreationCase& c : cases) {
+        const std::size_t m = c.longest - 1;
+        const std::size_t r = c.replacementLength;
+        SCOPED_TRACE("pattern of " + std::to_string(c.patternLength) + ", longest " +
+                     std::to_string(c.longest) + ", replacement of " + std::to_string(r) + ", way " +
+                     std::to_string(int(c.way)));
+        const std::string pattern = std::string("402517").substr(0, c.patternLength);
+        const std::string replacement = randomWord(random, r, "ABCDEFGH");
+        const std::size_t perEdit = 2 * m + r + windowSlack;
+        const std::size_t edits = c.way == Way::ManyMatchesDenseEdits ? textSize / perEdit + 8 : 24;
+        const std::size_t gap = (textSize - edits * (2 * m + c.patternLength)) / edits;
+        auto filler = [&](std::size_t length) {
+            std::string bytes = randomWord(random, length, "abcdefgh");
+            for (std::size_t i = denseEvery / 2; c.way != Way::FewMatches && i < length; i += denseEvery) {
+                bytes[i] = '~';
+            }
+            return bytes;
+        };
+
+        std::string text;
+        std::vector<Pair> later;
+        for (std::size_t i = 0; i < edits; ++i) {
+            // The first edit opens the text and the last one closes it; a pair and a triple of
+            // edits lie so close that the windows around them meet exactly.
+            const bool first = i == 0;
+            const bool last = i + 1 == edits;
+            const bool adjoining = i == 3 || i == 6 || i == 7;
+            const std::string before = first ? "" : randomWord(random, m, "stuvwxyz");
+            const std::string after = last ? "" : randomWord(random, m, "stuvwxyz");
+            if (!first && !adjoining) {
+                text += filler(gap / 2 + random() % gap);
+            }
+            text += before + pattern + after;
+            if (c.way == Way::ManyMatchesDenseEdits && i % 29 != 0 && !last) {
+                continue;
+            }
+            // All but the edit's first byte before it; all but its last byte after it.
+            const std::string joined = before + replacement + after;
+            if (!first && joined.size() >= m + 1) {
+                later.push_back({joined.substr(0, m + 1), joined.substr(0, m + 1)});
+            }
+            if (!last && before.size() + r >= 1) {
+                later.push_back({joined.substr(before.size() + r - 1), joined.substr(before.size() + r - 1)});
+            }
+        }
+        if (r >= 2) {
+            const std::size_t length = std::min(c.longest, r);
+            for (const std::size_t at : {std::size_t(0), (r - length) / 2, r - length}) {
+                later.push_back({replacement.substr(at, length), "<" + std::to_string(at) + ">"});
+            }
+        }
+        std::vector<Pair> pairs{{pattern, replacement}};
+        pairs.insert(pairs.end(), later.begin(), later.end());
+        pairs.push_back({"~", "-"});
+
+        const auto dense = static_cast<std::size_t>(std::count(text.begin(), text.end(), '~'));
+        if (c.way == Way::FewMatches) {
+            ASSERT_LT(edits * 3, fewMatchesLimit(text.size()));
+        } else {
+            ASSERT_GT(dense, fewMatchesLimit(text.size()));
+        }
+        if (c.way == Way::ManyMatchesSparseEdits) {
+            ASSERT_LT(edits * perEdit, text.size());
+        } else if (c.way == Way::ManyMatchesDenseEdits) {
+            ASSERT_GE(edits * perEdit, text.size());
+        }
+        expectPairByPair(text, pairs);
     }
 }
 
