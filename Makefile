@@ -12,7 +12,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-huge test-sanitize coverage run install uninstall package bench \
+.PHONY: all deps configure build test test-portable test-huge test-sanitize coverage run install uninstall package bench \
 	fuzz format format-check clean
 
 all: build
@@ -29,6 +29,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE huge
+
+# Only the tests that run with the SIMD paths switched off (MORVELLA_NO_SIMD=1); `make test` runs them too.
+test-portable: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L portable
 
 # Files of several GiB: minutes, and some GiB of disk and memory, so not part of `make test`.
 test-huge: build

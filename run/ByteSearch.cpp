@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 namespace morvella::scan {
 
@@ -27,9 +31,21 @@ constexpr std::array<std::uint8_t, 256> byteRank = makeByteRank();
 } // namespace
 
 const bool haveAvx2 = [] {
+    const char* off = std::getenv("MORVELLA_NO_SIMD");
+    if (off != nullptr && std::strcmp(off, "1") == 0) {
+        return false;
+    }
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
 }();
+
+const char* finderInUse() {
+    return haveAvx2 ? "avx2" : "portable";
+}
 
 Finder::Finder(std::string_view needle) : m_needle(needle) {
     if (needle.size() < 2) {
@@ -58,6 +74,7 @@ std::uint8_t Finder::rankAt(std::size_t i) const {
     return byteRank[static_cast<unsigned char>(m_needle[i])];
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) std::uint64_t countByteAvx2(const char* data, std::size_t size, char byte) {
     const __m256i wanted = _mm256_set1_epi8(byte);
     std::uint64_t count = 0;
@@ -72,5 +89,6 @@ __attribute__((target("avx2"))) std::uint64_t countByteAvx2(const char* data, st
     }
     return count;
 }
+#endif
 
 } // namespace morvella::scan

@@ -6,12 +6,19 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 namespace morvella::scan {
 
-// Set where the processor has AVX2, which the searches and rewrites of 32 bytes at a time need.
+// Set where the processor has AVX2, which the searches and rewrites of 32 bytes at a time need,
+// and the environment does not switch them off. Read once, at start. MORVELLA_NO_SIMD=1 makes
+// every search and rewrite take the portable path, so that its tests can run on any machine.
 extern const bool haveAvx2;
+
+// The single-pattern search in use: "avx2" or "portable".
+const char* finderInUse();
 
 inline bool sameBytes(const char* a, const char* b, std::size_t n) {
     if (n > 16) {
@@ -35,6 +42,7 @@ struct SearchState {
 // Room a batch needs beyond what was asked for: a block is always finished.
 constexpr std::size_t batchSlack = 32;
 
+#if defined(__x86_64__) || defined(__i386__)
 // Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
 // the whole pattern only where both agree; stays fast where the first byte is common. Stores
 // the starts of the next occurrences (leftmost first, never overlapping) until about want of
@@ -92,6 +100,7 @@ findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::si
     state.next = next;
     return found;
 }
+#endif
 
 // Finds one pattern, leftmost first.
 class Finder {
@@ -126,9 +135,11 @@ private:
 inline std::size_t Finder::findSome(const char* hay, std::size_t size, SearchState& state, std::size_t* out,
                                     std::size_t want) const {
     const std::size_t n = m_needle.size();
+#if defined(__x86_64__) || defined(__i386__)
     if (haveAvx2) {
         return findSomeAvx2(hay, size, m_needle, m_rare1, m_rare2, state, out, want);
     }
+#endif
     std::size_t found = 0;
     while (found < want && state.next < size && size - state.next >= n) {
         const char* from = hay + state.next;
@@ -145,7 +156,9 @@ inline std::size_t Finder::findSome(const char* hay, std::size_t size, SearchSta
     return found;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // How many of the size bytes at data are byte. Needs AVX2.
 std::uint64_t countByteAvx2(const char* data, std::size_t size, char byte);
+#endif
 
 } // namespace morvella::scan

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 #include "run/ByteSearch.h"
 #include "run/InPlaceEdit.h"
@@ -13,6 +15,7 @@ namespace morvella::scan {
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
 // One byte for another: no search, a blend over every 32 bytes.
 __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::size_t size, char from,
                                                               char to, BigVector<std::size_t>& landed,
@@ -46,6 +49,7 @@ __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::s
     }
     return count;
 }
+#endif
 
 // Dense occurrences are rewritten a stretch at a time into a small buffer with copies of a
 // fixed size, which costs far less per occurrence than a call to memmove.
@@ -157,6 +161,7 @@ std::uint64_t countForGrowing(const char* data, std::size_t size, const Finder& 
     std::uint64_t count = 0;
     std::size_t filled = 0;
     std::size_t lastEnd = 0;
+#if defined(__x86_64__) || defined(__i386__)
     if (patternLength == 1 && haveAvx2) {
         // Counting a byte needs no search; the places are only wanted when few.
         for (std::size_t chunk = 0; chunk < chunks.chunkCount; ++chunk) {
@@ -172,7 +177,9 @@ std::uint64_t countForGrowing(const char* data, std::size_t size, const Finder& 
         if (count != 0 && count <= cap) {
             finder.forEach(data, size, [&](std::size_t at) { landed.push_back(at); });
         }
-    } else {
+    } else
+#endif
+    {
         finder.forEach(data, size, [&](std::size_t at) {
             for (; filled <= at / chunkSize; ++filled) {
                 chunks.searchFrom[filled] = std::max(filled * chunkSize, lastEnd);
@@ -320,9 +327,11 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
         return 0;
     }
     const Finder finder(pattern);
+#if defined(__x86_64__) || defined(__i386__)
     if (pattern.size() == 1 && replacement.size() == 1 && haveAvx2) {
         return replaceByteAvx2(text.data(), text.size(), pattern[0], replacement[0], landed, cap);
     }
+#endif
     if (replacement.size() == pattern.size()) {
         return replaceSameLength(text.data(), text.size(), finder, replacement, landed, cap);
     }

@@ -29,9 +29,11 @@ for target in "${targets[@]}"; do
     work=$build/fuzz-work/$target
     rm -rf "$work"
     mkdir -p "$work/new" "$work/merged" "$corpus"
+    dict=()
+    if [ -f "tests/fuzz/$target.dict" ]; then dict=(-dict="tests/fuzz/$target.dict"); fi
     echo "fuzz $target: ${seconds} s"
     start=$(date +%s)
-    if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 -print_final_stats=1 \
+    if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 -print_final_stats=1 "${dict[@]}" \
         -artifact_prefix="$work/" "$work/new" "$corpus" >"$work/fuzz.log" 2>&1; then
         tail -n 40 "$work/fuzz.log"
         echo "fuzz $target: FAILED after $(($(date +%s) - start)) s; log and input in $work/" >&2

@@ -144,6 +144,10 @@ struct RandomRun {
     std::string wordBytes;
     int cases;
     std::string rareTextBytes = {}; // one text byte in a thousand
+    std::size_t maxWordLength = 4;
+    // Texts pieced together from the list's words, whole and cut, with a byte changed now and
+    // then: long words occur, nearly occur and are created by replacements.
+    bool textFromWords = false;
 };
 
 void PrintTo(const RandomRun& row, std::ostream* out) {
@@ -169,13 +173,29 @@ TEST_P(RandomLists, MatchPairByPair) {
     for (int n = 0; n < run.cases; ++n) {
         std::vector<Pair> pairs(1 + random() % 8);
         for (Pair& p : pairs) {
-            p.pattern = draw(run.wordBytes, 4);
-            p.replacement = draw(run.wordBytes, 4);
+            p.pattern = draw(run.wordBytes, run.maxWordLength);
+            p.replacement = draw(run.wordBytes, run.maxWordLength);
         }
+        auto pieced = [&]() {
+            std::string text;
+            const std::size_t length = random() % (run.maxTextLength + 1);
+            while (text.size() < length) {
+                const Pair& p = pairs[random() % pairs.size()];
+                const std::string& word = random() % 2 == 0 ? p.pattern : p.replacement;
+                std::string piece = random() % 4 == 0 ? draw(run.textBytes, 8)
+                                                      : word.substr(random() % (word.size() + 1) / 2);
+                if (!piece.empty() && random() % 3 == 0) {
+                    piece[random() % piece.size()] = run.textBytes[random() % run.textBytes.size()];
+                }
+                text += piece;
+            }
+            return text;
+        };
         PairScanner scanner(views(pairs));
         // One scanner serves several texts, as it does for the files of a run.
         for (int t = 0; t < 3; ++t) {
-            const std::string original = draw(run.textBytes, run.maxTextLength, run.rareTextBytes);
+            const std::string original =
+                run.textFromWords ? pieced() : draw(run.textBytes, run.maxTextLength, run.rareTextBytes);
             std::vector<std::uint64_t> expectedCounts;
             const std::string expected = pairByPair(original, pairs, expectedCounts);
             std::string text = original;
@@ -188,16 +208,17 @@ TEST_P(RandomLists, MatchPairByPair) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Alphabets, RandomLists,
-                         testing::Values(RandomRun{"ShortTexts", 12, "abc", "abc", 4000},
-                                         RandomRun{"LongerTexts", 60, "abc", "abc", 4000},
-                                         RandomRun{"ShortTextsNewLetters", 30, "ab", "abcd", 4000},
-                                         RandomRun{"ManyMatches", 30000, "abc", "abc", 150},
-                                         RandomRun{"ManyMatchesNewLetters", 30000, "ab", "abcd", 300},
-                                         RandomRun{"ManyMatchesFewOfSome", 30000, "ab", "abcd", 300, "cd"}),
-                         [](const testing::TestParamInfo<RandomRun>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Alphabets, RandomLists,
+    testing::Values(RandomRun{"ShortTexts", 12, "abc", "abc", 4000},
+                    RandomRun{"LongerTexts", 60, "abc", "abc", 4000},
+                    RandomRun{"ShortTextsNewLetters", 30, "ab", "abcd", 4000},
+                    RandomRun{"ManyMatches", 30000, "abc", "abc", 150},
+                    RandomRun{"ManyMatchesNewLetters", 30000, "ab", "abcd", 300},
+                    RandomRun{"ManyMatchesFewOfSome", 30000, "ab", "abcd", 300, "cd"},
+                    RandomRun{"LongWords", 400, "abc", "abc", 1500, {}, 70, true},
+                    RandomRun{"LongWordsManyMatches", 30000, "ab", "abcd", 100, {}, 70, true}),
+    [](const testing::TestParamInfo<RandomRun>& info) { return std::string(info.param.name); });
 
 // English-like words on a long text: few matches, far apart, many absent pairs.
 TEST(applyPairs, ManyAbsentPairsLeaveTheRealOnesExact) {
@@ -302,14 +323,15 @@ TEST_P(ReplaceAllInPlaceRandom, MatchesReplaceAll) {
         for (char& c : text) {
             c = static_cast<char>("ab e\0"[random() % 5]);
         }
-        std::string pattern(1 + random() % (maxTextLength > 1000 ? 4 : 40), 'a');
+        std::string pattern(1 + random() % (maxTextLength > 1000 ? 4 : 70), 'a');
         for (char& c : pattern) {
             c = static_cast<char>("ab e\0"[random() % 5 % (random() % 2 + 2)]);
         }
         if (random() % 2 == 0 && text.size() >= pattern.size()) {
             text.replace(random() % (text.size() - pattern.size() + 1), pattern.size(), pattern);
         }
-        const std::string replacement(random() % (pattern.size() + 3), 'R');
+        const std::string replacement(random() % 4 == 0 ? random() % 200 : random() % (pattern.size() + 3),
+                                      'R');
         std::uint64_t expectedCount = 0;
         const std::string expected = replaceAll(text, pattern, replacement, expectedCount);
         std::string actual = text;
