@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
 #include <set>
@@ -50,6 +51,10 @@ TEST_P(Durability, FlushesComeBeforeAndAfterEachRename) {
         launch.args.insert(launch.args.begin(), "--sync");
     }
     launch.traced = true;
+    // The leak check at exit of a sanitized build stops the world with ptrace, which a process that
+    // is traced already cannot do: it would end the command by a signal.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
     Capture capture;
     const pid_t child = StartBatch(launch, capture);
     ASSERT_GT(child, 0);
