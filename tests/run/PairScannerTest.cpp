@@ -12,35 +12,16 @@
 
 #include "run/ApplyPairsOnce.h"
 #include "text/TextOps.h"
+#include "tests/run/PairByPair.h"
 
 namespace morvella {
 namespace {
 
 using namespace std::string_literals;
 
-struct Pair {
-    std::string pattern;
-    std::string replacement;
-};
-
-std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
-    std::vector<WordPairView> result;
-    for (const Pair& p : pairs) {
-        result.push_back({p.pattern, p.replacement});
-    }
-    return result;
-}
-
-// The rule applyPairs must match: replaceAll with each pair, in list order.
-std::string pairByPair(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
-    counts.clear();
-    for (const Pair& p : pairs) {
-        std::uint64_t count = 0;
-        text = replaceAll(text, p.pattern, p.replacement, count);
-        counts.push_back(count);
-    }
-    return text;
-}
+using pairrule::Pair;
+using pairrule::pairByPair;
+using pairrule::views;
 
 std::string shown(std::string_view bytes) {
     std::string out = "\"";

@@ -18,6 +18,7 @@
 #include "run/ByteSearch.h"
 #include "run/PairScanner.h"
 #include "text/TextOps.h"
+#include "tests/run/PairByPair.h"
 
 namespace morvella {
 namespace {
@@ -39,28 +40,9 @@ constexpr std::size_t patternsWithoutByteTable = 1024;
 // + replacement + 256) reaches the text's size the whole text is searched again instead.
 constexpr std::size_t windowSlack = 256;
 
-struct Pair {
-    std::string pattern;
-    std::string replacement;
-};
-
-std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
-    std::vector<WordPairView> result;
-    for (const Pair& p : pairs) {
-        result.push_back({p.pattern, p.replacement});
-    }
-    return result;
-}
-
-std::string pairByPair(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
-    counts.clear();
-    for (const Pair& p : pairs) {
-        std::uint64_t count = 0;
-        text = replaceAll(text, p.pattern, p.replacement, count);
-        counts.push_back(count);
-    }
-    return text;
-}
+using pairrule::Pair;
+using pairrule::pairByPair;
+using pairrule::views;
 
 // Where two results part.
 std::string firstDifference(const std::string& got, const std::string& expected) {
