@@ -461,35 +461,9 @@ TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
 // On a terminal, standard error carries a progress line that is redrawn in place and cleared.
 TEST_F(BatchFiles, ProgressLineOnlyOnATerminal) {
     auto runOnTerminal = [&](const Strings& args) {
-        int master = -1;
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 200;
-        const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-        if (child == 0) {
-            std::vector<char*> argv{const_cast<char*>(MORVELLA_BATCH)};
-            for (const std::string& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        std::string screen;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break; // EIO once the command has closed the terminal
-            }
-            screen.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(master);
-        EXPECT_EQ(WaitBatch(child), 0);
-        return screen;
+        const Result result = RunOnTerminal(Launch{args});
+        EXPECT_EQ(result.status, 0);
+        return result.out;
     };
 
     const std::string screen = runOnTerminal(Args({"-w", "{}/list.words", "{}/one.txt", "{}/two.txt"}));
