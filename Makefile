@@ -61,7 +61,9 @@ coverage:
 	@find build-cov -name '*.gcda' -delete
 	@# Some tests run the programs as user nobody: their counters must be writable for it too.
 	@find build-cov -type d -exec chmod a+rwx {} +
-	@cd build-cov && ctest -j $(JOBS) -LE huge --output-on-failure; status=$$?; cd .. && \
+	@# Counters made by one user can be updated by the other (umask); libgcov keeps its complaints to itself.
+	@cd build-cov && umask 000 && GCOV_ERROR_FILE=/dev/null ctest -j $(JOBS) -LE huge --output-on-failure; \
+		status=$$?; cd .. && \
 		mkdir -p build-cov/coverage && \
 		gcovr --root . --object-directory build-cov --filter 'text/' --filter 'wordlist/' --filter 'run/' \
 			--filter 'cli/' --filter 'ui/' --exclude-unreachable-branches --exclude-throw-branches \
