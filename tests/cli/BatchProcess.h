@@ -107,6 +107,11 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
             ::_exit(125);
         }
         if (launch.traced) {
+            // The leak check at exit of a sanitized build stops the world with ptrace, which a traced
+            // process cannot do: it would end a command that is let run to its end by a signal.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
                 ::_exit(124);
             }
@@ -116,6 +121,40 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         ::_exit(127);
     }
     return child;
+}
+
+// Starts the command stopped under this process's trace, with every system call then stopping it
+// on entry and on exit; the child dies with this process. Returns the child, 0 when this process
+// may not trace it, -1 when it could not be started.
+inline pid_t StartTracedBatch(Launch launch, Capture& capture) {
+    launch.traced = true;
+    const pid_t child = StartBatch(launch, capture);
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+        return 0;
+    }
+    if (!WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        return -1;
+    }
+    return child;
+}
+
+// Lets a child of StartTracedBatch run to its next system-call stop, passing any other signal on
+// to it (signal carries it to the next call); false once the child has ended, as status tells.
+inline bool NextSyscallStop(pid_t child, int& signal, int& status) {
+    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
+           WIFSTOPPED(status)) {
+        signal = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            return true;
+        }
+        signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    }
+    return false;
 }
 
 // Waits for the child to end; returns its status as Result has it, and its peak memory.

@@ -27,9 +27,10 @@ namespace morvella::faults {
 using batchprocess::BecomeNobody;
 using batchprocess::Capture;
 using batchprocess::Launch;
+using batchprocess::NextSyscallStop;
 using batchprocess::Result;
 using batchprocess::RunBatch;
-using batchprocess::StartBatch;
+using batchprocess::StartTracedBatch;
 using batchprocess::WaitBatch;
 using tempfiles::TempFolder;
 using tempfiles::WriteBytes;

@@ -133,17 +133,13 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
     const Batch& batch = TheBatch();
     Launch launch{{"-q", "-w", m_root / "list.words"}};
     launch.args.insert(launch.args.end(), m_files.begin(), m_files.end());
-    launch.traced = true;
     Capture capture;
-    const pid_t child = StartBatch(launch, capture);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+    const pid_t child = StartTracedBatch(launch, capture);
+    if (child == 0) {
         GTEST_SKIP() << "this process may not trace its child: the kill cannot be placed";
     }
-    ASSERT_TRUE(WIFSTOPPED(status));
-    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    ASSERT_GT(child, 0);
+    int status = 0;
 
     // Stops at the entry and at the exit of every system call, in turn.
     bool killed = false;
@@ -152,13 +148,7 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
     int seen = 0;
     int signal = 0;
     unsigned long long saveFd = ~0ull;
-    while (!killed && ::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 &&
-           ::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-        signal = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-            continue;
-        }
+    while (!killed && NextSyscallStop(child, signal, status)) {
         user_regs_struct regs{};
         ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
         inCall = !inCall;

@@ -158,26 +158,16 @@ TEST(ChangedDuringTheCommand, PrintsWhyAndLeavesTheFile) {
     WriteBytes(files[0], "one cat\n");
     WriteBytes(files[1], "two cats\n");
     Launch launch{{"-w", folder / "list.words", files[0], files[1]}};
-    launch.traced = true;
     Capture capture;
-    const pid_t child = StartBatch(launch, capture);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+    const pid_t child = StartTracedBatch(launch, capture);
+    if (child == 0) {
         GTEST_SKIP() << "this process may not trace its child: the change cannot be placed";
     }
-    ASSERT_TRUE(WIFSTOPPED(status));
-    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    ASSERT_GT(child, 0);
+    int status = 0;
     bool changed = false;
     int signal = 0;
-    while (!changed && ::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 &&
-           ::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-        signal = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-            continue;
-        }
+    while (!changed && NextSyscallStop(child, signal, status)) {
         user_regs_struct regs{};
         ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
         // Entry and exit stops alike: the first one is enough.

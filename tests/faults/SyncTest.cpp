@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
 #include <set>
@@ -50,34 +49,20 @@ TEST_P(Durability, FlushesComeBeforeAndAfterEachRename) {
     if (row.sync) {
         launch.args.insert(launch.args.begin(), "--sync");
     }
-    launch.traced = true;
-    // The leak check at exit of a sanitized build stops the world with ptrace, which a process that
-    // is traced already cannot do: it would end the command by a signal.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    launch.env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
     Capture capture;
-    const pid_t child = StartBatch(launch, capture);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+    const pid_t child = StartTracedBatch(launch, capture);
+    if (child == 0) {
         GTEST_SKIP() << "this process may not trace its child: its calls cannot be seen";
     }
-    ASSERT_TRUE(WIFSTOPPED(status));
-    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    ASSERT_GT(child, 0);
+    int status = 0;
 
     Strings calls;
     std::set<unsigned long long> fileFds;
     std::set<unsigned long long> folderFds;
     bool inCall = false;
     int signal = 0;
-    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
-           WIFSTOPPED(status)) {
-        signal = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-            continue;
-        }
+    while (NextSyscallStop(child, signal, status)) {
         user_regs_struct regs{};
         ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
         inCall = !inCall;
