@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <optional>
 #include <stdexcept>
+
+#include "text/Utf8.h"
 
 namespace morvella {
 
@@ -26,36 +29,6 @@ void appendEscaped(std::string& out, unsigned char byte) {
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 0x0F];
-}
-
-// The length of the valid UTF-8 sequence at the start of bytes (2 to 4), or 0.
-std::size_t sequenceLength(std::string_view bytes) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = at(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above 10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length || at(1) < low || at(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if ((at(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 struct PatchDeleter {
@@ -104,7 +77,8 @@ std::string terminalSafe(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::size_t length = sequenceLength(bytes.substr(i));
+        const std::optional<Utf8Sequence> sequence = decodeUtf8(bytes.substr(i));
+        const std::size_t length = sequence ? sequence->length : 0;
         // C1 controls (U+0080 to U+009F, C2 80 to C2 9F) are commands to many terminals.
         const bool control = length == 2 && byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
         if (length == 0 || control) {

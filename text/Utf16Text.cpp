@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/Utf8.h"
+
 namespace morvella {
 
 namespace {
@@ -309,46 +311,18 @@ TextEncoding detectEncoding(std::string_view fileBytes) {
     return TextEncoding::Bytes;
 }
 
-std::optional<std::string> EncodeUtf16(std::string_view utf8, bool bigEndian) {
+std::optional<std::string> encodeUtf16(std::string_view utf8, bool bigEndian) {
     std::string units;
     // Never more than two bytes of output for each byte of input.
     units.reserve(2 * utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t codePoint = 0;
-        std::size_t length = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-            length = 1;
-        } else if (lead < 0xC2) {
-            return std::nullopt; // a continuation byte, or the lead of an overlong two-byte form
-        } else if (lead < 0xE0) {
-            codePoint = lead & 0x1Fu;
-            length = 2;
-        } else if (lead < 0xF0) {
-            codePoint = lead & 0x0Fu;
-            length = 3;
-        } else if (lead < 0xF5) {
-            codePoint = lead & 0x07u;
-            length = 4;
-        } else {
+        const std::optional<Utf8Sequence> sequence = decodeUtf8(utf8.substr(i));
+        if (!sequence) {
             return std::nullopt;
         }
-        if (utf8.size() - i < length) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0u) != 0x80u) {
-                return std::nullopt;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if ((length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
-            (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))) {
-            return std::nullopt;
-        }
+        std::uint32_t codePoint = sequence->codePoint;
+        const std::size_t length = sequence->length;
         if (codePoint < 0x10000) {
             putUnit(units, codePoint, bigEndian);
         } else {
@@ -361,7 +335,7 @@ std::optional<std::string> EncodeUtf16(std::string_view utf8, bool bigEndian) {
     return units;
 }
 
-std::string NormaliseLineBreaks16(std::string_view text, bool bigEndian) {
+std::string normaliseLineBreaks16(std::string_view text, bool bigEndian) {
     const BreakCount count = countBreaks(text, bigEndian);
     if (!count.changes()) {
         return std::string(text);
@@ -369,12 +343,12 @@ std::string NormaliseLineBreaks16(std::string_view text, bool bigEndian) {
     return normalise({}, text, bigEndian, count);
 }
 
-std::size_t Find16(std::string_view text, std::string_view pattern16, std::size_t from) {
+std::size_t find16(std::string_view text, std::string_view pattern16, std::size_t from) {
     UnitSearcher searcher(text, pattern16);
     return searcher.find(from);
 }
 
-std::string ReplaceAll16(std::string_view text, std::string_view pattern16, std::string_view replacement16,
+std::string replaceAll16(std::string_view text, std::string_view pattern16, std::string_view replacement16,
                          std::uint64_t& occurrences) {
     occurrences = 0;
     if (!replaceable(pattern16, replacement16)) {
@@ -405,11 +379,11 @@ std::uint64_t Utf16Text::replaceAll(std::string_view baseWord, std::string_view 
     if (m_bytes.size() <= markLength) {
         return 0;
     }
-    const std::optional<std::string> pattern = EncodeUtf16(baseWord, m_bigEndian);
+    const std::optional<std::string> pattern = encodeUtf16(baseWord, m_bigEndian);
     if (!pattern || pattern->empty()) {
         return 0;
     }
-    const std::optional<std::string> replacement = EncodeUtf16(replacementWord, m_bigEndian);
+    const std::optional<std::string> replacement = encodeUtf16(replacementWord, m_bigEndian);
     if (!replacement) {
         return 0;
     }

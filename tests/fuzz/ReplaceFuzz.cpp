@@ -200,11 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const std::string expected16 =
             referenceReplace16(text, pair.pattern, pair.replacement, expectedCount);
-        FUZZ_CHECK(ReplaceAll16(text, pair.pattern, pair.replacement, count) == expected16);
+        FUZZ_CHECK(replaceAll16(text, pair.pattern, pair.replacement, count) == expected16);
         FUZZ_CHECK(count == expectedCount);
     }
     for (const bool bigEndian : {false, true}) {
-        FUZZ_CHECK(NormaliseLineBreaks16(text, bigEndian) == referenceNormalise16(text, bigEndian));
+        FUZZ_CHECK(normaliseLineBreaks16(text, bigEndian) == referenceNormalise16(text, bigEndian));
     }
 
     std::vector<std::uint64_t> expectedCounts;

@@ -130,7 +130,7 @@ class EncodeValid : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeValid, GivesTheUnitsInTheFilesByteOrder) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
-        EXPECT_EQ(EncodeUtf16(GetParam().utf8, bigEndian), Units(GetParam().units, bigEndian));
+        EXPECT_EQ(encodeUtf16(GetParam().utf8, bigEndian), Units(GetParam().units, bigEndian));
     }
 }
 
@@ -160,7 +160,7 @@ class EncodeInvalid : public ::testing::TestWithParam<InvalidCase> {};
 TEST_P(EncodeInvalid, HasNoUnits) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
-        EXPECT_FALSE(EncodeUtf16(GetParam().utf8, bigEndian).has_value());
+        EXPECT_FALSE(encodeUtf16(GetParam().utf8, bigEndian).has_value());
     }
 }
 
@@ -192,9 +192,9 @@ TEST_P(LineBreaks16, AreWrittenAsCrLfUnits) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
         const std::string expected = Units(GetParam().normal, bigEndian);
-        const std::string normal = NormaliseLineBreaks16(Units(GetParam().text, bigEndian), bigEndian);
+        const std::string normal = normaliseLineBreaks16(Units(GetParam().text, bigEndian), bigEndian);
         EXPECT_EQ(normal, expected);
-        EXPECT_EQ(NormaliseLineBreaks16(normal, bigEndian), expected);
+        EXPECT_EQ(normaliseLineBreaks16(normal, bigEndian), expected);
 
         const Utf16Text file(Mark(bigEndian) + Units(GetParam().text, bigEndian));
         EXPECT_EQ(file.bytes(), Mark(bigEndian) + expected);
@@ -233,7 +233,7 @@ class OddTrailingByte : public ::testing::TestWithParam<OddByteCase> {};
 
 TEST_P(OddTrailingByte, StaysTheLastByteAndGetsNoBreakAfterIt) {
     const OddByteCase& row = GetParam();
-    EXPECT_EQ(NormaliseLineBreaks16(row.text, row.bigEndian), row.normal);
+    EXPECT_EQ(normaliseLineBreaks16(row.text, row.bigEndian), row.normal);
     const Utf16Text file(Mark(row.bigEndian) + row.text);
     EXPECT_EQ(file.bytes(), Mark(row.bigEndian) + row.normal);
 }
@@ -269,7 +269,7 @@ TEST_P(ReplaceUnits, ReplacesEveryOccurrenceOnce) {
     for (const bool bigEndian : kOrders) {
         SCOPED_TRACE(OrderName(bigEndian));
         std::uint64_t occurrences = 99;
-        EXPECT_EQ(ReplaceAll16(Units(row.text, bigEndian), Units(row.pattern, bigEndian),
+        EXPECT_EQ(replaceAll16(Units(row.text, bigEndian), Units(row.pattern, bigEndian),
                                Units(row.replacement, bigEndian), occurrences),
                   Units(row.result, bigEndian));
         EXPECT_EQ(occurrences, row.occurrences);
@@ -308,7 +308,7 @@ class ReplaceAtUnitBoundaries : public ::testing::TestWithParam<AlignCase> {};
 TEST_P(ReplaceAtUnitBoundaries, MatchesOnlyAtEvenOffsets) {
     const AlignCase& row = GetParam();
     std::uint64_t occurrences = 99;
-    EXPECT_EQ(ReplaceAll16(row.text, row.pattern, row.replacement, occurrences), row.result);
+    EXPECT_EQ(replaceAll16(row.text, row.pattern, row.replacement, occurrences), row.result);
     EXPECT_EQ(occurrences, row.occurrences);
 }
 
@@ -332,14 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Find16, StartsAtTheNextUnitBoundary) {
+TEST(find16, StartsAtTheNextUnitBoundary) {
     const std::string text = Hex("61 00 61 00 61 00");
     const std::string a = Hex("61 00");
-    EXPECT_EQ(Find16(text, a), 0u);
-    EXPECT_EQ(Find16(text, a, 1), 2u);
-    EXPECT_EQ(Find16(text, a, 5), std::string_view::npos);
-    EXPECT_EQ(Find16(text, Hex("00 61")), std::string_view::npos);
-    EXPECT_EQ(Find16(text, ""), std::string_view::npos);
+    EXPECT_EQ(find16(text, a), 0u);
+    EXPECT_EQ(find16(text, a, 1), 2u);
+    EXPECT_EQ(find16(text, a, 5), std::string_view::npos);
+    EXPECT_EQ(find16(text, Hex("00 61")), std::string_view::npos);
+    EXPECT_EQ(find16(text, ""), std::string_view::npos);
 }
 
 // Small alphabets whose units share bytes, so that patterns often occur at odd offsets.
@@ -372,7 +372,7 @@ TEST(ReplaceAll16Random, AgreesWithReplacingOnUnitStrings) {
             SCOPED_TRACE(::testing::Message() << "round " << round << ", " << OrderName(bigEndian));
             const std::string tail = oddByte ? Hex("41") : "";
             std::uint64_t occurrences = 0;
-            const std::string result = ReplaceAll16(Units(text, bigEndian) + tail, Units(pattern, bigEndian),
+            const std::string result = replaceAll16(Units(text, bigEndian) + tail, Units(pattern, bigEndian),
                                                     Units(replacement, bigEndian), occurrences);
             ASSERT_EQ(result, Units(expected, bigEndian) + tail);
             ASSERT_EQ(occurrences, expectedCount);
@@ -395,9 +395,9 @@ TEST(NormaliseLineBreaks16Random, AgreesWithSplittingAndJoiningUnitStrings) {
         const std::string tail = oddByte ? Hex("0A") : "";
         for (const bool bigEndian : kOrders) {
             SCOPED_TRACE(::testing::Message() << "round " << round << ", " << OrderName(bigEndian));
-            const std::string normal = NormaliseLineBreaks16(Units(text, bigEndian) + tail, bigEndian);
+            const std::string normal = normaliseLineBreaks16(Units(text, bigEndian) + tail, bigEndian);
             ASSERT_EQ(normal, Units(ReferenceNormalise(text, !oddByte), bigEndian) + tail);
-            ASSERT_EQ(NormaliseLineBreaks16(normal, bigEndian), normal);
+            ASSERT_EQ(normaliseLineBreaks16(normal, bigEndian), normal);
         }
     }
 }
