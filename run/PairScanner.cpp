@@ -97,10 +97,10 @@ struct PairScanner::Impl {
             epoch = 1;
         }
     }
-    bool applyFew(std::string& text, std::vector<std::uint64_t>& occurrences);
+    bool applyFew(std::string& text, std::vector<std::uint64_t>& occurrences, EdgeTouch* touch);
     bool simulate(std::string_view text, std::size_t& start, std::size_t& end, std::size_t firstMatch,
                   std::size_t lastMatch);
-    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences);
+    void applyMany(std::string& text, std::vector<std::uint64_t>& occurrences, EdgeTouch* touch);
 };
 
 PairScanner::Impl::Impl(std::span<const WordPairView> list) {
@@ -153,7 +153,8 @@ PairScanner::Impl::Impl(std::span<const WordPairView> list) {
 // untouched text on each side, which holds every occurrence an edit there can create. When an
 // edit would reach into that border, the cluster grows (taking in its neighbours) and is played
 // again. Returns false, with text untouched, when the matches are too many for this.
-bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& occurrences) {
+bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& occurrences,
+                                 EdgeTouch* touch) {
     const std::size_t limit = 4096 + text.size() / 1024;
     matches.clear();
     auto collect = [&](unsigned id, std::size_t end) {
@@ -218,6 +219,11 @@ bool PairScanner::Impl::applyFew(std::string& text, std::vector<std::uint64_t>& 
     }
     for (const auto& [pair, count] : countLog) {
         occurrences[pair] += count;
+    }
+    if (touch) {
+        // Every edit lies inside its cluster.
+        touch->front = touch->front || done.front().start < m;
+        touch->back = touch->back || done.back().end + m > text.size();
     }
     BigVector<Edit> edits;
     edits.reserve(done.size());
@@ -300,7 +306,8 @@ bool PairScanner::Impl::simulate(std::string_view text, std::size_t& start, std:
 // Many matches: the pairs are applied one by one to the whole text, skipping every pair whose
 // pattern is absent. After a pair has replaced something, the text around each replacement (or
 // all of it, when replacements are many) is searched again for the patterns still to come.
-void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences) {
+void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>& occurrences,
+                                  EdgeTouch* touch) {
     std::vector<std::uint8_t> present(distinct.size(), 0);
     std::size_t found = 0;
     auto mark = [&](unsigned p, std::size_t) {
@@ -319,6 +326,14 @@ void PairScanner::Impl::applyMany(std::string& text, std::vector<std::uint64_t>&
         const int p = patternOf[j];
         if (p < 0 || !present[static_cast<std::size_t>(p)]) {
             continue;
+        }
+        if (touch) {
+            // Any occurrence near an end, whether or not the pair takes it, counts as a touch.
+            const std::string_view view(text);
+            const std::size_t reach = m + patterns[j].size();
+            touch->front = touch->front || view.substr(0, reach).find(patterns[j]) != npos;
+            touch->back = touch->back ||
+                          view.substr(view.size() - std::min(reach, view.size())).find(patterns[j]) != npos;
         }
         const std::size_t cap = 1024 + text.size() / 256;
         const std::uint64_t count = replaceWhole(text, patterns[j], replacements[j], landed, cap, spare);
@@ -378,14 +393,15 @@ bool PairScanner::holdsLineBreak() const {
     return m_impl->lineBreak;
 }
 
-void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences) {
+void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                EdgeTouch* touch) {
     PairScanner::Impl& impl = *scanner.m_impl;
     occurrences.assign(impl.patterns.size(), 0);
     if (impl.distinct.empty() || text.empty()) {
         return;
     }
-    if (!impl.applyFew(text, occurrences)) {
-        impl.applyMany(text, occurrences);
+    if (!impl.applyFew(text, occurrences, touch)) {
+        impl.applyMany(text, occurrences, touch);
     }
 }
 
@@ -393,6 +409,49 @@ void applyPairs(std::span<const WordPairView> pairs, std::string& text,
                 std::vector<std::uint64_t>& occurrences) {
     PairScanner scanner(pairs);
     applyPairs(scanner, text, occurrences);
+}
+
+std::size_t quietCut(const PairScanner& scanner, std::string_view text) {
+    const PairScanner::Impl& impl = *scanner.m_impl;
+    const std::size_t m = std::max<std::size_t>(impl.maxLength, 1);
+    const std::size_t gap = 2 * m;
+    if (impl.distinct.empty()) {
+        return text.size();
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // occurrences: start, end
+    std::vector<std::size_t> reach;                         // reach[i]: the furthest end of spans[0, i)
+    // Looks in the last `look` bytes first, and further back only when they hold no such place.
+    for (std::size_t look = 4096 + 8 * m;; look *= 4) {
+        const std::size_t from = text.size() - std::min(look, text.size());
+        spans.clear();
+        auto note = [&](unsigned p, std::size_t end) {
+            spans.emplace_back(from + end - impl.distinct[p].size(), from + end);
+            return true;
+        };
+        impl.table->find(text.substr(from), nullptr, note);
+        // An occurrence that begins before from ends before from + m; one that begins in the last m
+        // bytes may still be completed.
+        if (from != 0) {
+            spans.emplace_back(from, from + m);
+        }
+        spans.emplace_back(text.size() - std::min(text.size(), m), text.size());
+        std::sort(spans.begin(), spans.end());
+        reach.assign(spans.size() + 1, from);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            reach[i + 1] = std::max(reach[i], spans[i].second);
+        }
+        // The free stretch before each span, from the last one back: spans are sorted by start, so
+        // the stretch begins where the furthest-reaching span before it ends.
+        for (std::size_t i = spans.size(); i-- > 0;) {
+            const std::size_t right = spans[i].first;
+            if (right >= reach[i] + 2 * gap) {
+                return right - gap;
+            }
+        }
+        if (from == 0) {
+            return 0;
+        }
+    }
 }
 
 std::uint64_t replaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {

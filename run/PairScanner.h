@@ -15,6 +15,14 @@ struct WordPairView {
     std::string_view replacement;
 };
 
+// Whether applying pairs to a text may have rewritten bytes near either end of it: closer to
+// the start, or to the end, than the longest pattern less one byte, at any pair's turn. Where
+// neither end was touched, no occurrence can have spanned the text and what follows it.
+struct EdgeTouch {
+    bool front = false;
+    bool back = false;
+};
+
 // The pairs of one word list, prepared for applyPairs: a table that finds all patterns in one
 // pass, built once and reused for every file while the list stays the same. Keeps its own copy of
 // the words. Not for use from two threads at once (it owns the scan's working memory).
@@ -37,7 +45,9 @@ public:
 private:
     struct Impl;
 
-    friend void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
+    friend void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                           EdgeTouch* touch);
+    friend std::size_t quietCut(const PairScanner& scanner, std::string_view text);
 
     std::unique_ptr<Impl> m_impl;
 };
@@ -46,7 +56,14 @@ private:
 // pair in list order would, and sets occurrences to one count per pair (the occurrences that
 // pair replaced). A pair whose pattern cannot occur at its turn costs nothing beyond the one
 // shared scan. Line breaks are not touched between pairs; see holdsLineBreak().
-void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences);
+void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                EdgeTouch* touch = nullptr);
+
+// A place to cut text into two parts to be rewritten one after the other: the last place, looked
+// for near the end, that lies at least twice the longest pattern away from every occurrence of any
+// pattern and from the end (where an occurrence may begin that only more text completes). 0 when
+// there is none.
+std::size_t quietCut(const PairScanner& scanner, std::string_view text);
 
 // replaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
 // SIMD search that keeps its speed on common first bytes. Returns the occurrences replaced.

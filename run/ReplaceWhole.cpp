@@ -76,8 +76,8 @@ void noteBatch(BigVector<std::size_t>& landed, std::size_t cap, const std::size_
 // Each replacement written over its occurrence. Here and below occurrences come in batches, so
 // the loops keep their state in registers although they write bytes.
 std::uint64_t replaceSameLength(char* data, std::size_t size, const Finder& finder,
-                                std::string_view replacement, BigVector<std::size_t>& landed,
-                                std::size_t cap) {
+                                std::string_view replacement, BigVector<std::size_t>& landed, std::size_t cap,
+                                std::size_t& lastEnd) {
     std::uint64_t count = 0;
     SearchState state;
     std::size_t batch[256 + batchSlack];
@@ -87,6 +87,7 @@ std::uint64_t replaceSameLength(char* data, std::size_t size, const Finder& find
         }
         noteBatch(landed, cap, batch, found, count, 0);
         count += found;
+        lastEnd = batch[found - 1] + replacement.size();
     }
     return count;
 }
@@ -94,8 +95,8 @@ std::uint64_t replaceSameLength(char* data, std::size_t size, const Finder& find
 // Rewrites the text from the left: each occurrence's replacement and the bytes up to the next
 // one are written where the text read so far ends after replacing.
 std::uint64_t replaceShrinking(std::string& text, const Finder& finder, std::size_t patternLength,
-                               std::string_view replacement, BigVector<std::size_t>& landed,
-                               std::size_t cap) {
+                               std::string_view replacement, BigVector<std::size_t>& landed, std::size_t cap,
+                               std::size_t& lastEnd) {
     char* data = text.data();
     const std::size_t size = text.size();
     const std::size_t replacementLength = replacement.size();
@@ -109,6 +110,7 @@ std::uint64_t replaceShrinking(std::string& text, const Finder& finder, std::siz
     std::size_t batch[256 + batchSlack];
     while (const std::size_t found = finder.findSome(data, size, state, batch, 256)) {
         const std::size_t stretchEnd = batch[found - 1] + patternLength;
+        lastEnd = stretchEnd;
         if (stretchEnd - read <= bounceSize) {
             bounce.resize(bounceSize + 64);
             const std::size_t length =
@@ -153,14 +155,13 @@ struct Chunks {
 // Counts the occurrences and fills chunks, noting where they are while they are at most cap.
 std::uint64_t countForGrowing(const char* data, std::size_t size, const Finder& finder,
                               std::string_view pattern, Chunks& chunks, BigVector<std::size_t>& landed,
-                              std::size_t cap) {
+                              std::size_t cap, std::size_t& lastEnd) {
     const std::size_t patternLength = pattern.size();
     chunks.chunkCount = size / chunkSize + 1;
     chunks.searchFrom.assign(chunks.chunkCount + 1, 0);
     chunks.before.assign(chunks.chunkCount + 1, 0);
     std::uint64_t count = 0;
     std::size_t filled = 0;
-    std::size_t lastEnd = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (patternLength == 1 && haveAvx2) {
         // Counting a byte needs no search; the places are only wanted when few.
@@ -176,6 +177,14 @@ std::uint64_t countForGrowing(const char* data, std::size_t size, const Finder& 
         filled = chunks.chunkCount + 1;
         if (count != 0 && count <= cap) {
             finder.forEach(data, size, [&](std::size_t at) { landed.push_back(at); });
+        }
+        if (count != 0) {
+            // One byte: the last occurrence is the last such byte.
+            lastEnd =
+                static_cast<std::size_t>(
+                    static_cast<const char*>(memrchr(data, static_cast<unsigned char>(pattern[0]), size)) -
+                    data) +
+                1;
         }
     } else
 #endif
@@ -295,10 +304,10 @@ void growInPlace(std::string& text, std::size_t newSize, const Finder& finder, s
 // Counts first, keeping the places while there are few, then grows the text.
 std::uint64_t replaceGrowing(std::string& text, const Finder& finder, std::string_view pattern,
                              std::string_view replacement, BigVector<std::size_t>& landed, std::size_t cap,
-                             std::string& spare) {
+                             std::string& spare, std::size_t& lastEnd) {
     Chunks chunks;
     const std::uint64_t count =
-        countForGrowing(text.data(), text.size(), finder, pattern, chunks, landed, cap);
+        countForGrowing(text.data(), text.size(), finder, pattern, chunks, landed, cap, lastEnd);
     if (count == 0) {
         return 0;
     }
@@ -321,24 +330,41 @@ std::uint64_t replaceGrowing(std::string& text, const Finder& finder, std::strin
 } // namespace
 
 std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::string_view replacement,
-                           BigVector<std::size_t>& landed, std::size_t cap, std::string& spare) {
+                           BigVector<std::size_t>& landed, std::size_t cap, std::string& spare,
+                           std::size_t* lastEnd) {
     landed.clear();
+    std::size_t end = 0;
+    if (lastEnd) {
+        *lastEnd = 0;
+    }
     if (pattern.empty() || text.empty()) {
         return 0;
     }
     const Finder finder(pattern);
+    std::uint64_t count = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (pattern.size() == 1 && replacement.size() == 1 && haveAvx2) {
-        return replaceByteAvx2(text.data(), text.size(), pattern[0], replacement[0], landed, cap);
-    }
+        count = replaceByteAvx2(text.data(), text.size(), pattern[0], replacement[0], landed, cap);
+        if (count != 0 && lastEnd) {
+            end = static_cast<std::size_t>(
+                      static_cast<const char*>(
+                          memrchr(text.data(), static_cast<unsigned char>(replacement[0]), text.size())) -
+                      text.data()) +
+                  1;
+        }
+    } else
 #endif
-    if (replacement.size() == pattern.size()) {
-        return replaceSameLength(text.data(), text.size(), finder, replacement, landed, cap);
+        if (replacement.size() == pattern.size()) {
+        count = replaceSameLength(text.data(), text.size(), finder, replacement, landed, cap, end);
+    } else if (replacement.size() < pattern.size()) {
+        count = replaceShrinking(text, finder, pattern.size(), replacement, landed, cap, end);
+    } else {
+        count = replaceGrowing(text, finder, pattern, replacement, landed, cap, spare, end);
     }
-    if (replacement.size() < pattern.size()) {
-        return replaceShrinking(text, finder, pattern.size(), replacement, landed, cap);
+    if (lastEnd) {
+        *lastEnd = end;
     }
-    return replaceGrowing(text, finder, pattern, replacement, landed, cap, spare);
+    return count;
 }
 
 } // namespace morvella::scan

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/PairScanner.h"
+
+namespace morvella {
+
+// The sizes a streamed rewrite works with. Tests make them tiny, so that every seam between pieces
+// is crossed.
+struct StreamLimits {
+    // A list of several pairs is applied to segments of at least this many bytes...
+    std::size_t segment = std::size_t(256) << 10;
+    // ...and a segment that finds no quiet place to end before this size makes the text start over
+    // pair by pair (see TextRewriter::feed).
+    std::size_t segmentCap = std::size_t(16) << 20;
+};
+
+// Thrown by TextRewriter::feed and finish when the text must be rewritten again from its start
+// with begin(PairByPair::Yes): its output so far is void.
+struct StartOverPairByPair {};
+
+enum class PairByPair { No, Yes };
+
+// A word list prepared to rewrite a text form (line breaks already CR LF) as it streams by, piece
+// after piece, holding back only what a later piece may still change: for each pair the bytes that
+// may begin its pattern, and for a stretch of several pairs without line breaks, the bytes after
+// the last quiet place in the text, where no pattern occurs nearby. The result is byte for byte
+// what applying each pair to the whole text in list order gives, a pair with CR or LF in its words
+// followed by bringing the line breaks back to CR LF. Kept from file to file while the words stay
+// the same. Not for two threads at once.
+class TextRewriter {
+public:
+    explicit TextRewriter(StreamLimits limits = {});
+    ~TextRewriter();
+    TextRewriter(const TextRewriter&) = delete;
+    TextRewriter& operator=(const TextRewriter&) = delete;
+
+    // Takes the list, preparing it again only when its words changed.
+    void setPairs(std::span<const WordPairView> pairs);
+    std::size_t pairCount() const;
+
+    // Starts a text. PairByPair::Yes applies every pair on its own pass, which never needs to start
+    // over; otherwise stretches of pairs share one scan.
+    void begin(PairByPair mode = PairByPair::No);
+    // piece holds the next bytes of the text; it is replaced by the rewritten bytes that are final
+    // so far, which may be none. StartOverPairByPair as described there.
+    void feed(std::string& piece);
+    // piece holds the last bytes of the text, if any; it is replaced by the rest of the result.
+    void finish(std::string& piece);
+
+    // Occurrences replaced so far, one entry per pair, list order.
+    const std::vector<std::uint64_t>& counts() const { return m_counts; }
+    class Stage;
+
+private:
+    struct Stretch;
+
+    StreamLimits m_limits;
+    std::vector<Stretch> m_stretches;
+    std::vector<Stage*> m_chain; // the stages of this text, in order
+    std::vector<std::uint64_t> m_counts;
+    std::size_t m_pairCount = 0;
+};
+
+} // namespace morvella

@@ -1,0 +1,194 @@
+#include "run/StreamRewrite.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/run/PairByPair.h"
+#include "text/LineBreaks.h"
+#include "text/TextOps.h"
+
+namespace morvella {
+namespace {
+
+using pairrule::Pair;
+using pairrule::views;
+
+// The whole-text rule: the text form, then each pair in list order on what the pairs before it
+// left, the line breaks brought back to CR LF after a pair with CR or LF that replaced something.
+std::string wholeText(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
+    normaliseLineBreaksInPlace(text);
+    counts.clear();
+    for (const Pair& pair : pairs) {
+        std::uint64_t count = 0;
+        text = replaceAll(text, pair.pattern, pair.replacement, count);
+        counts.push_back(count);
+        if (count != 0 && (pair.pattern + pair.replacement).find_first_of("\r\n") != std::string::npos) {
+            normaliseLineBreaksInPlace(text);
+        }
+    }
+    return text;
+}
+
+struct Streamed {
+    std::string text;
+    std::vector<std::uint64_t> counts;
+    int startsOver = 0;
+};
+
+// The text form fed piece by piece, as a run reads a file; pieceSize 0 takes random sizes.
+Streamed streamed(TextRewriter& rewriter, std::string_view text, std::size_t pieceSize,
+                  std::mt19937& random) {
+    Streamed result;
+    PairByPair mode = PairByPair::No;
+    for (;;) {
+        result.text.clear();
+        try {
+            rewriter.begin(mode);
+            LineBreakNormaliser normaliser;
+            std::string out;
+            std::size_t at = 0;
+            while (at < text.size()) {
+                const std::size_t size = std::min(
+                    text.size() - at,
+                    pieceSize != 0 ? pieceSize : std::uniform_int_distribution<std::size_t>(1, 40)(random));
+                out.resize(2 * size + 64);
+                out.resize(normaliser.feed(text.data() + at, size, out.data()));
+                at += size;
+                rewriter.feed(out);
+                result.text += out;
+            }
+            char end[2];
+            out.assign(end, normaliser.finish(end));
+            rewriter.finish(out);
+            result.text += out;
+            result.counts = rewriter.counts();
+            return result;
+        } catch (const StartOverPairByPair&) {
+            EXPECT_EQ(mode, PairByPair::No) << "pair by pair never starts over";
+            if (mode == PairByPair::Yes) {
+                return result;
+            }
+            mode = PairByPair::Yes;
+            ++result.startsOver;
+        }
+    }
+}
+
+std::string randomWord(std::mt19937& random, std::string_view alphabet, std::size_t longest) {
+    std::string word(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
+    for (char& c : word) {
+        c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    }
+    return word;
+}
+
+struct Limits {
+    const char* name;
+    StreamLimits limits;
+};
+
+class StreamedRewrite : public ::testing::TestWithParam<Limits> {};
+
+// Random lists over a small alphabet, where occurrences overlap, chain and cross every seam,
+// against the whole-text rule for pieces of 1, 2, 3, 7 and random sizes.
+TEST_P(StreamedRewrite, MatchesTheWholeTextForEveryPieceSize) {
+    std::mt19937 random(20261213);
+    int startedOver = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const bool breaks = round % 3 == 0;
+        const std::string_view alphabet = breaks ? "ab\r\nc" : "aabbc";
+        std::vector<Pair> pairs(std::uniform_int_distribution<std::size_t>(1, 6)(random));
+        for (Pair& pair : pairs) {
+            pair.pattern = randomWord(random, alphabet, 4);
+            pair.replacement = randomWord(random, alphabet, 4);
+        }
+        const std::string text = randomWord(random, round % 2 ? "abcd\r\n" : "aaabbcxyz\n", 400);
+        std::vector<std::uint64_t> counts;
+        const std::string expected = wholeText(text, pairs, counts);
+
+        TextRewriter rewriter(GetParam().limits);
+        rewriter.setPairs(views(pairs));
+        for (std::size_t pieceSize : {1, 2, 3, 7, 0}) {
+            const Streamed got = streamed(rewriter, text, pieceSize, random);
+            startedOver += got.startsOver;
+            ASSERT_EQ(got.text, expected) << "round " << round << ", pieces of " << pieceSize;
+            ASSERT_EQ(got.counts, counts) << "round " << round << ", pieces of " << pieceSize;
+        }
+    }
+    RecordProperty("startedOver", startedOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamedRewrite,
+                         ::testing::Values(Limits{"tinySegments", {.segment = 1, .segmentCap = 1 << 20}},
+                                           Limits{"smallCap", {.segment = 8, .segmentCap = 24}},
+                                           Limits{"usual", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each pair takes one more byte to the left of the X: replacements reach far from every place
+// where a pattern first occurred, across any quiet place a segment could end at.
+TEST(StreamedRewrite, ReplacementsThatReachAcrossASegmentEndStartOver) {
+    const std::string text = "b" + std::string(40, 'a') + "X" + std::string(40, 'c') + "\r\n";
+    const std::vector<Pair> pairs(20, Pair{"aX", "X"});
+    std::vector<std::uint64_t> counts;
+    const std::string expected = wholeText(text, pairs, counts);
+    ASSERT_EQ(expected, "b" + std::string(20, 'a') + "X" + std::string(40, 'c') + "\r\n");
+
+    TextRewriter rewriter({.segment = 1, .segmentCap = 1 << 20});
+    rewriter.setPairs(views(pairs));
+    std::mt19937 random(1);
+    for (std::size_t pieceSize : {1, 3, 7}) {
+        const Streamed got = streamed(rewriter, text, pieceSize, random);
+        EXPECT_EQ(got.text, expected) << "pieces of " << pieceSize;
+        EXPECT_EQ(got.counts, counts) << "pieces of " << pieceSize;
+        EXPECT_EQ(got.startsOver, 1) << "pieces of " << pieceSize;
+    }
+}
+
+// A long text with words spread through it keeps few bytes back between pieces and never needs to
+// start over: several pairs stream in segments.
+TEST(StreamedRewrite, LongTextStreamsInSegments) {
+    std::string text;
+    std::mt19937 random(7);
+    while (text.size() < (std::size_t(3) << 20)) {
+        text += randomWord(random, "abcdefghij klmnop", 12);
+        text += random() % 50 == 0 ? " alpha beta " : " ";
+        text += random() % 80 == 0 ? "\n" : "";
+    }
+    const std::vector<Pair> pairs = {
+        {"alpha", "beta"}, {"beta", "gamma delta"}, {"absent", "x"}, {"ab", "ba"}};
+    std::vector<std::uint64_t> counts;
+    const std::string expected = wholeText(text, pairs, counts);
+
+    TextRewriter rewriter({.segment = 64 << 10, .segmentCap = 1 << 20});
+    rewriter.setPairs(views(pairs));
+    rewriter.begin();
+    LineBreakNormaliser normaliser;
+    std::string result;
+    std::string out;
+    std::size_t largestLag = 0; // bytes in but not yet out
+    std::size_t in = 0;
+    for (std::size_t at = 0; at < text.size(); at += 32 << 10) {
+        const std::size_t size = std::min<std::size_t>(32 << 10, text.size() - at);
+        out.resize(2 * size + 64);
+        out.resize(normaliser.feed(text.data() + at, size, out.data()));
+        in += out.size();
+        ASSERT_NO_THROW(rewriter.feed(out));
+        result += out;
+        largestLag = std::max(largestLag, in - std::min(in, result.size()));
+    }
+    char end[2];
+    out.assign(end, normaliser.finish(end));
+    rewriter.finish(out);
+    result += out;
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(rewriter.counts(), counts);
+    EXPECT_LT(largestLag, std::size_t(512) << 10);
+}
+
+} // namespace
+} // namespace morvella
