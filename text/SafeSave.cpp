@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -114,35 +118,97 @@ int createTemporary(const std::string& target, mode_t mode, std::string& tempora
     }
     const std::string folder = folderOf(target);
     const std::string prefix = (folder == "/" ? "/" : folder + "/") + "." + name + tag;
+    // Open for reading too: where the file cannot take the target's place after all, its bytes are
+    // read back.
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = prefix + randomSuffix();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) {
+        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
             return fd;
         }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    errno = EEXIST;
+    const int error = errno;
+    temporary.clear();
+    errno = error;
     return -1;
 }
 
 // Fails unless target is still the file that was read, unchanged. Another program may still
 // replace it between this check and the rename or write that follows: no system call closes that
 // window, but it is a few system calls wide instead of the whole run.
-void checkUnchanged(const std::string& path, const struct stat* info, const SaveOptions& options) {
-    if (options.expected && (!info || !(FileStamp::of(*info) == *options.expected))) {
+void checkUnchanged(const std::string& path, const struct stat* info, const FileStamp* expected) {
+    if (expected && (!info || !(FileStamp::of(*info) == *expected))) {
         throw ChangedFileError(path);
     }
 }
 
+// The new bytes, set aside until they go over the target: the first size bytes of a file, or in
+// memory where fd is -1.
+struct Staged {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string_view memory;
+};
+
+// Copies the staged bytes to out from its current position; false with errno set where it fails.
+bool copyStaged(int out, bool regularOut, const Staged& from) {
+    if (from.fd < 0) {
+        return writeAll(out, from.memory);
+    }
+    const auto size = static_cast<off_t>(from.size);
+    off_t at = 0;
+    // The kernel copies between regular files without the bytes passing through here; it refuses
+    // files on two kinds of file system, and some file systems altogether.
+    while (regularOut && at < size) {
+        const ssize_t copied =
+            ::copy_file_range(from.fd, &at, out, nullptr, static_cast<std::size_t>(size - at), 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied == 0) {
+            errno = EIO; // the staged file is shorter than what was written to it
+            return false;
+        }
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            break;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    constexpr off_t piece = 1 << 20;
+    std::vector<char> buffer(at < size ? static_cast<std::size_t>(std::min(size - at, piece)) : 0);
+    while (at < size) {
+        const ssize_t got = ::pread(from.fd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        if (!writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+        at += got;
+    }
+    return true;
+}
+
 // Writes over the target where it is: used where a new file cannot take the target's place.
-void saveInPlace(const std::string& path, const std::string& target, std::string_view bytes,
-                 const SaveOptions& options) {
+void writeInPlace(const std::string& path, const std::string& target, const Staged& bytes,
+                  const FileStamp* expected, bool sync) {
     // A pipe without a reader fails to open rather than waiting for one. A file that was read and
     // has gone since is not made anew.
-    const int create = options.expected ? 0 : O_CREAT;
+    const int create = expected ? 0 : O_CREAT;
     const int fd = ::open(target.c_str(), O_WRONLY | create | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
-        if (errno == ENOENT && options.expected) {
+        if (errno == ENOENT && expected) {
             throw ChangedFileError(path);
         }
         throw FileCreateError(path, errno);
@@ -153,27 +219,42 @@ void saveInPlace(const std::string& path, const std::string& target, std::string
     if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throw FileCreateError(path, errno);
     }
-    checkUnchanged(path, &info, options);
+    checkUnchanged(path, &info, expected);
+    const auto size = static_cast<off_t>(bytes.size);
     if (S_ISREG(info.st_mode)) {
         // The former bytes stay until there is room for the new ones, so a full disk leaves the file
         // as it was. Where the file system cannot set room aside, the write below may still fail.
-        if (!bytes.empty() &&
-            ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
             (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
             throw WriteError(path, errno);
         }
-        if (!writeAll(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        if (!copyStaged(fd, true, bytes) || ::ftruncate(fd, size) != 0) {
             throw WriteError(path, errno);
         }
-        if (options.sync && ::fsync(fd) != 0) {
+        if (sync && ::fsync(fd) != 0) {
             throw WriteError(path, errno);
         }
-    } else if (!writeAll(fd, bytes)) {
+    } else if (!copyStaged(fd, false, bytes)) {
         throw WriteError(path, errno);
     }
     if (!closer.close()) {
         throw WriteError(path, errno);
     }
+}
+
+// An unnamed file to set the new bytes aside in while the target is still being read: in the
+// target's folder, whose disk holds files of this size, else in the temporary folder. -1 where
+// neither can have one.
+int createStaging(const std::string& target) {
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    for (const std::string& folder :
+         {folderOf(target), std::string(temporaryFolder && *temporaryFolder ? temporaryFolder : "/tmp")}) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 // The inode flags that a new file does not inherit but may be given; immutable and append-only
@@ -290,35 +371,58 @@ void syncFolder(const std::string& path, const std::string& folder) {
     }
 }
 
-class TemporaryRemover {
-public:
-    explicit TemporaryRemover(const std::string& path) : m_path(path) {}
-    ~TemporaryRemover() {
-        if (m_armed) {
-            ::unlink(m_path.c_str());
-        }
-    }
-    TemporaryRemover(const TemporaryRemover&) = delete;
-    TemporaryRemover& operator=(const TemporaryRemover&) = delete;
-    void release() { m_armed = false; }
-
-private:
-    const std::string& m_path;
-    bool m_armed = true;
-};
-
 } // namespace
 
-void saveBytes(const std::string& path, std::string_view bytes, const SaveOptions& options) {
-    std::string target;
+struct SaveStream::State {
+    std::string path;   // as the caller gave it, for the errors
+    std::string target; // the entry really written, symbolic links followed
+    std::optional<FileStamp> expected;
+    bool sync = false;
+    bool exists = false;
+    struct stat info {}; // the target when the stream was opened, where it existed
+    bool inPlace = false;
+    // The hidden file beside the target, or where inPlace the staging file; -1 where the bytes
+    // are staged in memory.
+    int fd = -1;
+    std::string temporary; // the hidden file's name while it exists
+    std::string memory;
+    std::uint64_t written = 0;
+    bool spent = false;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { discard(); }
+
+    const FileStamp* expectedStamp() const { return expected ? &*expected : nullptr; }
+
+    void discard() noexcept {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (!temporary.empty()) {
+            ::unlink(temporary.c_str());
+            temporary.clear();
+        }
+        std::string().swap(memory);
+    }
+
+    void open();
+    void stageInPlace();
+    void commit();
+    void commitInPlace();
+    void replaceFromTemporary();
+};
+
+void SaveStream::State::open() {
     if (hasNul(path)) {
         throw FileCreateError(path, EINVAL);
     }
     if (!resolveLinks(path, target)) {
         throw FileCreateError(path, errno);
     }
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
+    exists = ::stat(target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         throw FileCreateError(path, EISDIR);
     }
@@ -329,34 +433,39 @@ void saveBytes(const std::string& path, std::string_view bytes, const SaveOption
     // Renaming would cut the other hard links off the new bytes and would replace a device or pipe
     // by a plain file: those are written where they are.
     if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
-        saveInPlace(path, target, bytes, options);
+        stageInPlace();
         return;
     }
 
     // A new target gets the usual 0666 less the umask straight from open; an existing one gets its
-    // own mode once the bytes are in.
-    std::string temporary;
-    const int fd = createTemporary(target, exists ? 0600 : 0666, temporary);
+    // own mode at commit.
+    fd = createTemporary(target, exists ? 0600 : 0666, temporary);
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
-            saveInPlace(path, target, bytes, options);
+            stageInPlace();
             return;
         }
         throw FileCreateError(path, error);
     }
-    TemporaryRemover remover(temporary);
-    FileCloser closer(fd);
     // Some flags must be set while the file is empty.
     if (exists && !carryFlags(target, fd)) {
-        closer.close();
-        ::unlink(temporary.c_str());
-        remover.release();
-        saveInPlace(path, target, bytes, options);
-        return;
+        discard();
+        stageInPlace();
     }
-    if (!writeAll(fd, bytes)) {
-        throw WriteError(path, errno);
+}
+
+// The target is read while the new bytes come, so they cannot go over it before commit.
+void SaveStream::State::stageInPlace() {
+    inPlace = true;
+    fd = createStaging(target);
+}
+
+void SaveStream::State::commit() {
+    if (inPlace) {
+        writeInPlace(path, target, Staged{fd, written, memory}, expectedStamp(), sync);
+        discard();
+        return;
     }
     if (exists) {
         // Owner first: changing it may clear the set-id bits and file capabilities that the mode
@@ -367,10 +476,7 @@ void saveBytes(const std::string& path, std::string_view bytes, const SaveOption
             [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         }
         if (!carryAttributes(target, fd)) {
-            closer.close();
-            ::unlink(temporary.c_str());
-            remover.release();
-            saveInPlace(path, target, bytes, options);
+            replaceFromTemporary();
             return;
         }
         // Last, as setting an ACL sets the group bits too.
@@ -378,31 +484,94 @@ void saveBytes(const std::string& path, std::string_view bytes, const SaveOption
             throw FileCreateError(path, errno);
         }
     }
-    if (options.sync && ::fsync(fd) != 0) {
+    if (sync && ::fsync(fd) != 0) {
         throw WriteError(path, errno);
     }
-    if (!closer.close()) {
+    // Some file systems report a failed write only when the file is closed, and do so for every
+    // descriptor: a copy is closed, so that this one can still read the bytes back should the
+    // rename be refused.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || ::close(copy) != 0) {
         throw WriteError(path, errno);
     }
-    if (options.expected) {
+    if (expected) {
         struct stat now {};
-        checkUnchanged(path, ::stat(target.c_str(), &now) == 0 ? &now : nullptr, options);
+        checkUnchanged(path, ::stat(target.c_str(), &now) == 0 ? &now : nullptr, expectedStamp());
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         // A sticky folder may let us create files but not replace another user's file.
         if (exists && (error == EACCES || error == EPERM)) {
-            ::unlink(temporary.c_str());
-            remover.release();
-            saveInPlace(path, target, bytes, options);
+            replaceFromTemporary();
             return;
         }
         throw FileCreateError(path, error);
     }
-    remover.release();
-    if (options.sync) {
+    temporary.clear();
+    discard();
+    if (sync) {
         syncFolder(path, folderOf(target));
     }
+}
+
+// The bytes are already in the hidden file when it turns out that it cannot take the target's
+// place: they go from it over the target where it lies, and it is removed afterwards.
+void SaveStream::State::replaceFromTemporary() {
+    writeInPlace(path, target, Staged{fd, written, {}}, expectedStamp(), sync);
+    discard();
+}
+
+SaveStream::SaveStream(const std::string& path, const SaveOptions& options)
+    : m_state(std::make_unique<State>()) {
+    m_state->path = path;
+    if (options.expected) {
+        m_state->expected = *options.expected;
+    }
+    m_state->sync = options.sync;
+    m_state->open();
+}
+
+SaveStream::~SaveStream() = default;
+SaveStream::SaveStream(SaveStream&&) noexcept = default;
+SaveStream& SaveStream::operator=(SaveStream&&) noexcept = default;
+
+void SaveStream::write(std::string_view bytes) {
+    if (!m_state || m_state->spent) {
+        throw std::logic_error("write to a save stream that is spent");
+    }
+    State& state = *m_state;
+    if (state.fd < 0) {
+        state.memory.append(bytes);
+    } else if (!writeAll(state.fd, bytes)) {
+        const int error = errno;
+        state.spent = true;
+        state.discard();
+        throw WriteError(state.path, error);
+    }
+    state.written += bytes.size();
+}
+
+void SaveStream::commit() {
+    if (!m_state || m_state->spent) {
+        throw std::logic_error("commit of a save stream that is spent");
+    }
+    m_state->spent = true;
+    try {
+        m_state->commit();
+    } catch (...) {
+        m_state->discard();
+        throw;
+    }
+}
+
+std::uint64_t SaveStream::bytesWritten() const {
+    return m_state ? m_state->written : 0;
+}
+
+void saveBytes(const std::string& path, std::string_view bytes, const SaveOptions& options) {
+    SaveStream stream(path, options);
+    stream.write(bytes);
+    stream.commit();
 }
 
 } // namespace morvella
