@@ -1,17 +1,16 @@
 #include "run/ReplaceRun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <unistd.h>
+#include <utility>
 
 #include "run/PairScanner.h"
+#include "run/StreamRewrite.h"
 #include "text/Backup.h"
-#include "text/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/SafeSave.h"
 #include "text/TextFileReader.h"
@@ -27,31 +26,6 @@ bool holdsLineBreak(std::string_view word) {
 
 bool holdsLineBreak(const WordPairView& pair) {
     return holdsLineBreak(pair.pattern) || holdsLineBreak(pair.replacement);
-}
-
-// Whether the file at path holds exactly bytes; any failure counts as a difference.
-bool fileHolds(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    FileCloser closer(fd);
-    char buffer[65536];
-    std::size_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0 && offset == bytes.size();
-        }
-        const auto length = static_cast<std::size_t>(got);
-        if (length > bytes.size() - offset || std::memcmp(buffer, bytes.data() + offset, length) != 0) {
-            return false;
-        }
-        offset += length;
-    }
 }
 
 // Tells from the pairs that replaced something whether the text surely differs from what it was
@@ -74,100 +48,58 @@ private:
     bool m_uncertain = false;
 };
 
-// The word list as the run applies it to 8-bit text, prepared once and kept while the list's words
-// stay the same. A stretch of pairs without CR and LF cannot touch a line break, so it is applied
-// in one scan; a pair with CR or LF is applied on its own and the line breaks are brought back to
-// CR LF after it, which keeps the bytes exactly those of splitting and joining after every pair.
-class ListApplier {
+// Compares the bytes a rewrite gives out with the bytes it took in while both stream by, keeping
+// only what one side has given beyond the other.
+class SameBytesCheck {
 public:
-    // Applies pairs to text, a text form, in order; counts gets one entry per pair.
-    void apply(std::span<const WordPairView> pairs, std::string& text, std::vector<std::uint64_t>& counts) {
-        if (!prepared(pairs)) {
-            prepare(pairs);
-        }
-        counts.assign(pairs.size(), 0);
-        for (Stretch& stretch : m_stretches) {
-            if (stretch.scanner) {
-                applyPairs(*stretch.scanner, text, m_stretchCounts);
-                std::copy(m_stretchCounts.begin(), m_stretchCounts.end(), counts.begin() + stretch.first);
-                continue;
-            }
-            for (std::size_t j = stretch.first; j < stretch.first + stretch.words.size(); ++j) {
-                const WordPairView& pair = stretch.words[j - stretch.first];
-                counts[j] = replaceAllInPlace(text, pair.pattern, pair.replacement);
-                if (counts[j] != 0 && holdsLineBreak(pair)) {
-                    normaliseLineBreaksInPlace(text);
-                }
-            }
-        }
+    void reset(bool enabled) {
+        m_enabled = enabled;
+        m_differs = false;
+        m_ahead.clear();
+        m_at = 0;
     }
+    void input(std::string_view bytes) { take(bytes, true); }
+    void output(std::string_view bytes) { take(bytes, false); }
+    // Once both sides have ended: whether they were the same bytes. Only when enabled.
+    bool same() const { return !m_differs && m_ahead.size() == m_at; }
 
 private:
-    struct Stretch {
-        std::size_t first = 0;
-        std::optional<PairScanner> scanner;
-        // Without a scanner: the pairs, applied one by one, and the words they point into.
-        std::vector<WordPairView> words;
-        std::vector<std::string> storage;
-    };
-
-    bool prepared(std::span<const WordPairView> pairs) const {
-        if (pairs.size() != m_pairCount) {
-            return false;
+    void take(std::string_view bytes, bool input) {
+        if (!m_enabled || m_differs || bytes.empty()) {
+            return;
         }
-        for (const Stretch& stretch : m_stretches) {
-            if (stretch.scanner) {
-                if (!stretch.scanner->sameWords(pairs.subspan(stretch.first, stretch.scanner->pairCount()))) {
-                    return false;
-                }
-                continue;
+        if (m_ahead.size() == m_at || m_aheadIsInput == input) {
+            if (m_at > (std::size_t(1) << 20) && 2 * m_at > m_ahead.size()) {
+                m_ahead.erase(0, m_at);
+                m_at = 0;
             }
-            for (std::size_t k = 0; k < stretch.words.size(); ++k) {
-                const WordPairView& pair = pairs[stretch.first + k];
-                if (pair.pattern != stretch.words[k].pattern ||
-                    pair.replacement != stretch.words[k].replacement) {
-                    return false;
-                }
+            m_ahead.append(bytes);
+            m_aheadIsInput = input;
+            return;
+        }
+        const std::size_t n = std::min(bytes.size(), m_ahead.size() - m_at);
+        if (std::memcmp(bytes.data(), m_ahead.data() + m_at, n) != 0) {
+            m_differs = true;
+            m_ahead.clear();
+            m_at = 0;
+            return;
+        }
+        m_at += n;
+        if (m_at == m_ahead.size()) {
+            m_ahead.clear();
+            m_at = 0;
+            if (n < bytes.size()) {
+                m_ahead.assign(bytes.substr(n));
+                m_aheadIsInput = input;
             }
         }
-        return true;
     }
 
-    void prepare(std::span<const WordPairView> pairs) {
-        m_stretches.clear();
-        m_pairCount = 0;
-        std::size_t j = 0;
-        while (j < pairs.size()) {
-            Stretch stretch;
-            stretch.first = j;
-            std::size_t end = j + 1;
-            if (!holdsLineBreak(pairs[j])) {
-                while (end < pairs.size() && !holdsLineBreak(pairs[end])) {
-                    ++end;
-                }
-            }
-            // A pair alone is searched for directly, which costs less than preparing a scanner.
-            if (end - j > 1) {
-                stretch.scanner.emplace(pairs.subspan(j, end - j));
-            }
-            if (!stretch.scanner) {
-                for (std::size_t k = j; k < end; ++k) {
-                    stretch.storage.emplace_back(pairs[k].pattern);
-                    stretch.storage.emplace_back(pairs[k].replacement);
-                }
-                for (std::size_t k = 0; k < end - j; ++k) {
-                    stretch.words.push_back({stretch.storage[2 * k], stretch.storage[2 * k + 1]});
-                }
-            }
-            m_stretches.push_back(std::move(stretch));
-            j = end;
-        }
-        m_pairCount = pairs.size();
-    }
-
-    std::vector<Stretch> m_stretches;
-    std::size_t m_pairCount = 0;
-    std::vector<std::uint64_t> m_stretchCounts;
+    bool m_enabled = false;
+    bool m_differs = false;
+    bool m_aheadIsInput = true;
+    std::string m_ahead;
+    std::size_t m_at = 0;
 };
 
 // The four bytes a UTF-32 little-endian text begins with; they begin a UTF-16 mark too.
@@ -175,109 +107,298 @@ bool beginsAsUtf32(std::string_view bytes) {
     return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
 }
 
-RunSummary runFiles(RunHost& host, const RunOptions& options) {
-    RunSummary summary;
-    // One buffer holds each file's text in turn and the prepared word list serves every file while
-    // its words stay the same: nothing large is allocated again per file or per pair.
-    std::string text;
-    TextFileReader reader;
-    ListApplier applier;
-    std::vector<WordPairView> pairs;
-    std::vector<std::uint64_t> counts;
-    std::string before; // the text before the pairs, kept only when the host is to see it
+// The bytes read from a file at a time.
+constexpr std::size_t pieceSize = std::size_t(1) << 20;
 
-    const std::size_t n = host.fileCount();
-    host.runStarted(n);
+// Rewrites one file after another, each streamed from its bytes to its new file a piece at a time.
+// The word list stays prepared and the buffers stay allocated from file to file.
+class FileLoop {
+public:
+    FileLoop(RunHost& host, const RunOptions& options)
+        : m_host(host), m_options(options), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+
+    RunSummary run();
+
+private:
+    void rewriteFile(FileOutcome& outcome);
+    std::size_t readSome(ReadStream& source, std::size_t have);
+    void streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t have);
+    void rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_t have);
+    void openSave(const std::string& path, const ReadStream& source);
+    void emit(std::string_view bytes);
+    void flush();
+    void takePairs();
+
+    RunHost& m_host;
+    const RunOptions& m_options;
+    std::unique_ptr<char[]> m_raw;
+    std::string m_text;
+    TextRewriter m_rewriter;
+    std::vector<WordPairView> m_pairs;
+    SameBytesCheck m_check;
+    std::string m_before; // the text before and after the pairs, kept only when the host is to see it
+    std::string m_after;
+    // The file's new bytes on their way to its place; small pieces are gathered into one write.
+    std::optional<SaveStream> m_save;
+    std::string m_out;
+    // A failure to write the new bytes is told once the pairs have been applied, as it would be if
+    // the file were written whole after them.
+    std::exception_ptr m_saveError;
+};
+
+RunSummary FileLoop::run() {
+    RunSummary summary;
+    const std::size_t n = m_host.fileCount();
+    m_host.runStarted(n);
     for (std::size_t i = 0; i < n; ++i) {
         FileOutcome outcome;
         outcome.index = i;
-        outcome.path = host.filePath(i);
-        const std::string& path = outcome.path;
-
-        // The files were regular when they were gathered; one that has become a pipe or a device since
-        // is not read, which could wait or go on for ever.
-        const TextRead read = reader.read(path, text, {.keepUtf16 = true, .regularOnly = true});
-        host.fileStarted(i, path);
-        host.pump();
-
-        const WordList& words = host.wordList();
-        const int m = words.size();
-        pairs.clear();
-        for (int j = 0; j < m; ++j) {
-            const WordPair& pair = words.at(j);
-            pairs.push_back({pair.findWord, pair.replacement});
-        }
-        before.clear();
-        if (!read.utf16) {
-            outcome.lineBreaksChanged = read.lineBreaksChanged;
-            if (options.showTexts) {
-                before = text;
-            }
-            applier.apply(pairs, text, counts);
-        } else if (beginsAsUtf32(text)) {
-            // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
-            // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
-            counts.assign(pairs.size(), 0);
-            if (options.showTexts) {
-                before = text;
-            }
-        } else {
-            Utf16Text text16(std::move(text));
-            outcome.lineBreaksChanged = text16.bytes().size() != read.bytesRead;
-            if (options.showTexts) {
-                before = text16.bytes();
-            }
-            counts.clear();
-            for (const WordPairView& pair : pairs) {
-                counts.push_back(text16.replaceAll(pair.pattern, pair.replacement));
-            }
-            text = text16.takeBytes();
-        }
-
-        ChangeTracker tracker;
-        outcome.occurrencesPerPair = counts;
-        for (int j = 0; j < m; ++j) {
-            const auto k = static_cast<std::size_t>(j);
-            outcome.occurrences += counts[k];
-            tracker.note(pairs[k], counts[k]);
-            host.pairApplied(i, j, m);
-        }
-
-        if (outcome.lineBreaksChanged) {
-            // The bytes read were not a text form and the result is one.
-            outcome.changed = true;
-        } else if (tracker.unchanged()) {
-            outcome.changed = false;
-        } else if (text.size() != read.bytesRead || tracker.surelyChanged()) {
-            outcome.changed = true;
-        } else {
-            // The file still holds the bytes read.
-            outcome.changed = !fileHolds(path, text);
-        }
-
-        if (options.showTexts) {
-            host.fileRewritten(outcome, before, text);
-        }
-        if (!options.dryRun) {
-            // A backup that cannot be made stops the run before the file is touched.
-            if (outcome.changed && !options.backupSuffix.empty()) {
-                saveBackup(path, options.backupSuffix);
-            }
-            // Whatever another program did to the file since it was read stays as it is.
-            saveBytes(path, text, {.expected = &read.stamp, .sync = options.sync});
-        }
+        outcome.path = m_host.filePath(i);
+        rewriteFile(outcome);
         ++summary.filesDone;
         summary.occurrences += outcome.occurrences;
-        host.fileSaved(outcome);
-        host.pump();
-        host.fileFinished(i);
-        if (host.stopRequested()) {
+        m_host.fileSaved(outcome);
+        m_host.pump();
+        m_host.fileFinished(i);
+        if (m_host.stopRequested()) {
             summary.stopped = true;
             break;
         }
     }
-    host.runCompleted(summary);
+    m_host.runCompleted(summary);
     return summary;
+}
+
+// Reads until at least have + 1 bytes are in the piece or the file ends; returns the bytes in it.
+std::size_t FileLoop::readSome(ReadStream& source, std::size_t have) {
+    return have + source.read(m_raw.get() + have, pieceSize - have);
+}
+
+void FileLoop::takePairs() {
+    const WordList& words = m_host.wordList();
+    m_pairs.clear();
+    for (int j = 0; j < words.size(); ++j) {
+        const WordPair& pair = words.at(j);
+        m_pairs.push_back({pair.findWord, pair.replacement});
+    }
+}
+
+void FileLoop::rewriteFile(FileOutcome& outcome) {
+    const std::string& path = outcome.path;
+    // The files were regular when they were gathered; one that has become a pipe or a device since
+    // is not read, which could wait or go on for ever.
+    ReadStream source(path, {.regularOnly = true});
+    // Enough of the start to tell the encoding from its mark.
+    std::size_t have = 0;
+    for (std::size_t more = 1; have < 4 && more != 0;) {
+        const std::size_t before = have;
+        have = readSome(source, have);
+        more = have - before;
+    }
+    m_host.fileStarted(outcome.index, path);
+    m_host.pump();
+    takePairs();
+
+    m_saveError = nullptr;
+    openSave(path, source);
+    if (detectEncoding(std::string_view(m_raw.get(), have)) == TextEncoding::Bytes) {
+        streamBytes(outcome, source, have);
+    } else {
+        rewriteWhole(outcome, source, have);
+    }
+    flush();
+    const auto m = static_cast<int>(m_pairs.size());
+    for (int j = 0; j < m; ++j) {
+        m_host.pairApplied(outcome.index, j, m);
+    }
+    if (m_saveError) {
+        std::rethrow_exception(std::exchange(m_saveError, nullptr));
+    }
+    if (m_options.showTexts) {
+        m_host.fileRewritten(outcome, m_before, m_after);
+    }
+    if (m_save) {
+        // A backup that cannot be made stops the run before the file is touched.
+        if (outcome.changed && !m_options.backupSuffix.empty()) {
+            saveBackup(path, m_options.backupSuffix);
+        }
+        SaveStream save = std::move(*m_save);
+        m_save.reset();
+        save.commit();
+    }
+}
+
+// Whatever another program does to the file from now until its new bytes take its place stays as
+// it is: the save then fails.
+void FileLoop::openSave(const std::string& path, const ReadStream& source) {
+    m_save.reset();
+    m_out.clear();
+    if (m_options.dryRun || m_saveError) {
+        return;
+    }
+    try {
+        m_save.emplace(path, SaveOptions{.expected = &source.stamp(), .sync = m_options.sync});
+    } catch (const std::exception&) {
+        m_saveError = std::current_exception();
+    }
+}
+
+void FileLoop::emit(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    m_check.output(bytes);
+    if (m_options.showTexts) {
+        m_after.append(bytes);
+    }
+    if (!m_save) {
+        return;
+    }
+    constexpr std::size_t gathered = pieceSize / 2;
+    if (m_out.empty() && bytes.size() >= gathered) {
+        try {
+            m_save->write(bytes);
+        } catch (const std::exception&) {
+            m_saveError = std::current_exception();
+            m_save.reset();
+        }
+        return;
+    }
+    m_out.append(bytes);
+    if (m_out.size() >= gathered) {
+        flush();
+    }
+}
+
+void FileLoop::flush() {
+    if (m_save && !m_out.empty()) {
+        try {
+            m_save->write(m_out);
+        } catch (const std::exception&) {
+            m_saveError = std::current_exception();
+            m_save.reset();
+        }
+    }
+    m_out.clear();
+}
+
+// 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
+void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t have) {
+    m_rewriter.setPairs(m_pairs);
+    // With one pair the counts alone tell whether the bytes changed; with more, a later pair may
+    // undo what an earlier one did, and only the bytes can tell.
+    bool mayUndo = m_pairs.size() > 1;
+    for (const WordPairView& pair : m_pairs) {
+        mayUndo = mayUndo || holdsLineBreak(pair);
+    }
+    PairByPair mode = PairByPair::No;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    LineBreakNormaliser normaliser;
+    for (;;) {
+        try {
+            m_rewriter.begin(mode);
+            m_check.reset(mayUndo);
+            m_before.clear();
+            m_after.clear();
+            normaliser = LineBreakNormaliser();
+            bytesIn = 0;
+            bytesOut = 0;
+            bool end = false;
+            // Once the new bytes cannot be written, the rest of the file is not worth reading.
+            while (!end && !m_saveError) {
+                if (have == 0) {
+                    have = readSome(source, 0);
+                    end = have == 0;
+                }
+                bytesIn += have;
+                m_text.resize(2 * have + 64);
+                std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
+                have = 0;
+                if (end) {
+                    length += normaliser.finish(m_text.data() + length);
+                }
+                m_text.resize(length);
+                if (m_options.showTexts) {
+                    m_before.append(m_text);
+                }
+                m_check.input(m_text);
+                if (end) {
+                    m_rewriter.finish(m_text);
+                } else {
+                    m_rewriter.feed(m_text);
+                }
+                bytesOut += m_text.size();
+                emit(m_text);
+            }
+            break;
+        } catch (const StartOverPairByPair&) {
+            // Replacements reach across the places where the text was cut: done again pair by pair,
+            // into a new file, from the first byte.
+            mode = PairByPair::Yes;
+            source.rewind();
+            have = 0;
+            openSave(outcome.path, source);
+        }
+    }
+    outcome.lineBreaksChanged = normaliser.changed();
+    const std::vector<std::uint64_t>& counts = m_rewriter.counts();
+    outcome.occurrencesPerPair = counts;
+    ChangeTracker tracker;
+    for (std::size_t j = 0; j < counts.size(); ++j) {
+        outcome.occurrences += counts[j];
+        tracker.note(m_pairs[j], counts[j]);
+    }
+    if (outcome.lineBreaksChanged) {
+        // The bytes read were not a text form and the result is one.
+        outcome.changed = true;
+    } else if (tracker.unchanged()) {
+        outcome.changed = false;
+    } else if (bytesOut != bytesIn || tracker.surelyChanged()) {
+        outcome.changed = true;
+    } else {
+        outcome.changed = !m_check.same();
+    }
+}
+
+// A text with a UTF-16 mark, taken whole: its units are rewritten as units.
+void FileLoop::rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_t have) {
+    std::string bytes(m_raw.get(), have);
+    for (;;) {
+        const std::size_t got = source.read(m_raw.get(), pieceSize);
+        if (got == 0) {
+            break;
+        }
+        bytes.append(m_raw.get(), got);
+    }
+    m_before.clear();
+    m_after.clear();
+    std::string result;
+    if (beginsAsUtf32(bytes)) {
+        // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
+        // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
+        outcome.occurrencesPerPair.assign(m_pairs.size(), 0);
+        result = bytes;
+    } else {
+        Utf16Text text16(bytes);
+        outcome.lineBreaksChanged = text16.bytes().size() != bytes.size();
+        if (m_options.showTexts) {
+            m_before = text16.bytes();
+        }
+        for (const WordPairView& pair : m_pairs) {
+            outcome.occurrencesPerPair.push_back(text16.replaceAll(pair.pattern, pair.replacement));
+        }
+        result = text16.takeBytes();
+    }
+    for (const std::uint64_t count : outcome.occurrencesPerPair) {
+        outcome.occurrences += count;
+    }
+    outcome.changed = result != bytes;
+    if (m_options.showTexts && m_before.empty()) {
+        m_before = bytes;
+    }
+    m_check.reset(false);
+    emit(result);
 }
 
 } // namespace
@@ -285,7 +406,7 @@ RunSummary runFiles(RunHost& host, const RunOptions& options) {
 RunSummary runReplacement(RunHost& host, const RunOptions& options) {
     RunSummary summary;
     try {
-        summary = runFiles(host, options);
+        summary = FileLoop(host, options).run();
     } catch (...) {
         // The failure is what the caller must see, not a second one from the clean-up.
         try {

@@ -23,6 +23,13 @@ public:
         return ::close(fd) == 0;
     }
 
+    // Hands the descriptor over: it is no longer closed here.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
 private:
     int m_fd;
 };

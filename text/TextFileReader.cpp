@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ void TextFileReader::ensurePieces(std::size_t size) {
     m_pieceSize = size;
 }
 
-TextRead TextFileReader::read(const std::string& path, std::string& text, const TextReadOptions& options) {
+ReadStream::ReadStream(const std::string& path, const TextReadOptions& options) : m_path(path) {
     if (path.find('\0') != std::string::npos) {
         throw FileOpenError(path, EINVAL);
     }
@@ -60,8 +61,56 @@ TextRead TextFileReader::read(const std::string& path, std::string& text, const 
     if (options.regularOnly && !S_ISREG(info.st_mode)) {
         throw FileOpenError(path, 0, "not a regular file");
     }
+    m_stamp = FileStamp::of(info);
+    m_sizeHint = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    m_fd = closer.release();
+}
+
+ReadStream::ReadStream(ReadStream&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_stamp(other.m_stamp),
+      m_sizeHint(other.m_sizeHint) {}
+
+ReadStream& ReadStream::operator=(ReadStream&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_stamp = other.m_stamp;
+        m_sizeHint = other.m_sizeHint;
+    }
+    return *this;
+}
+
+ReadStream::~ReadStream() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+std::size_t ReadStream::read(char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(m_fd, into, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw ReadError(m_path, errno);
+        }
+    }
+}
+
+void ReadStream::rewind() {
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        throw ReadError(m_path, errno);
+    }
+}
+
+TextRead TextFileReader::read(const std::string& path, std::string& text, const TextReadOptions& options) {
+    ReadStream file(path, options);
     // The size is only a hint: the file is read until the end of its data, however long that is.
-    const std::size_t hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const auto hint = static_cast<std::size_t>(file.sizeHint());
     ensurePieces(
         std::clamp((hint + smallestPiece) / smallestPiece * smallestPiece, smallestPiece, largestPiece));
     text.clear();
@@ -70,19 +119,13 @@ TextRead TextFileReader::read(const std::string& path, std::string& text, const 
     reserveTextBuffer(text, hint + hint / 4 + smallestPiece);
 
     TextRead result;
-    result.stamp = FileStamp::of(info);
+    result.stamp = file.stamp();
     LineBreakNormaliser normaliser;
     bool decided = !options.keepUtf16;
     std::size_t held = 0; // bytes in the piece not yet passed on
     for (;;) {
-        const ssize_t got = ::read(fd, m_in.get() + held, m_pieceSize - held);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ReadError(path, errno);
-        }
-        held += static_cast<std::size_t>(got);
+        const std::size_t got = file.read(m_in.get() + held, m_pieceSize - held);
+        held += got;
         result.bytesRead += static_cast<std::uint64_t>(got);
         const bool end = got == 0;
         if (!decided) {
