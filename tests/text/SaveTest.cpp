@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <linux/fs.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <string>
 #include <sys/resource.h>
@@ -28,9 +31,9 @@ struct stat StatOf(const std::string& path) {
     return info;
 }
 
-// Saves in a child process (as nobody when running as root) and answers with the error message, or
-// "" when the save succeeded; nullopt-like "skip" when the user cannot be switched.
-std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid_t extraGroup = 0) {
+// Runs save in a child process (as nobody when running as root) and answers with the error
+// message, or "" when it succeeded; "skip" when the user cannot be switched.
+std::string RunElsewhere(const std::function<void()>& save, gid_t extraGroup = 0) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         return "no pipe";
@@ -40,7 +43,7 @@ std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid
             ::close(pipeEnds[0]);
             std::string message;
             try {
-                saveBytes(path, bytes);
+                save();
             } catch (const std::exception& error) {
                 message = error.what();
             }
@@ -60,6 +63,10 @@ std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid
         return "skip";
     }
     return status == 0 ? message : "child failed";
+}
+
+std::string SaveElsewhere(const std::string& path, const std::string& bytes, gid_t extraGroup = 0) {
+    return RunElsewhere([&] { saveBytes(path, bytes); }, extraGroup);
 }
 
 TEST(Save, ReplacesTheWholeFileAndKeepsItsPermissionBits) {
@@ -336,6 +343,249 @@ TEST(Save, LongNameAndRelativePathWork) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testfiles::ReadBytes(folder / "relative.txt"), "here\r\n");
     EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+}
+
+// Pieces of a new content as a run hands them over: empty ones among them, and one larger than
+// the buffer that copies staged bytes.
+const std::vector<std::string>& Pieces() {
+    static const std::vector<std::string> pieces = [] {
+        std::string large(3 * 1024 * 1024 + 7, '\0');
+        for (std::size_t i = 0; i < large.size(); ++i) {
+            large[i] = static_cast<char>('a' + i % 23);
+        }
+        return std::vector<std::string>{"", "first line\r\n", "", large, "\r\n", ""};
+    }();
+    return pieces;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        joined += piece;
+    }
+    return joined;
+}
+
+// The files a stream can be opened on: a new one takes the place of the file, a hard-linked one
+// is staged and written where it lies.
+struct StreamTarget {
+    const char* name;
+    bool exists;
+    bool hardLinked;
+};
+
+constexpr StreamTarget streamTargets[] = {
+    {"NewFile", false, false}, {"ReplacedFile", true, false}, {"HardLinkedFile", true, true}};
+
+const std::string former = "former content\n";
+
+// Puts the target of row in folder and answers with its path.
+std::string MakeTarget(const testfiles::TempFolder& folder, const StreamTarget& row) {
+    const std::string path = folder / "file.txt";
+    if (row.exists) {
+        testfiles::WriteBytes(path, former);
+    }
+    if (row.hardLinked) {
+        EXPECT_EQ(::link(path.c_str(), (folder / "second.txt").c_str()), 0);
+    }
+    return path;
+}
+
+TEST(SaveStream, PiecesReachTheFileAtCommitAndNotBefore) {
+    for (const StreamTarget& row : streamTargets) {
+        SCOPED_TRACE(row.name);
+        testfiles::TempFolder folder;
+        const std::string path = MakeTarget(folder, row);
+        const ino_t inode = row.exists ? StatOf(path).st_ino : 0;
+
+        SaveStream stream(path);
+        for (const std::string& piece : Pieces()) {
+            stream.write(piece);
+        }
+        EXPECT_EQ(stream.bytesWritten(), Joined(Pieces()).size());
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, row.exists);
+        EXPECT_EQ(testfiles::ReadBytes(path), row.exists ? former : "");
+        // The run may hand the stream to another thread between pieces.
+        SaveStream moved = std::move(stream);
+        std::async(std::launch::async, [&] {
+            moved.write("last");
+            moved.commit();
+        }).get();
+
+        const std::string expected = Joined(Pieces()) + "last";
+        EXPECT_TRUE(testfiles::ReadBytes(path) == expected);
+        if (row.hardLinked) {
+            EXPECT_EQ(StatOf(path).st_ino, inode);
+            EXPECT_EQ(StatOf(path).st_nlink, 2u);
+            EXPECT_TRUE(testfiles::ReadBytes(folder / "second.txt") == expected);
+        }
+        EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+        EXPECT_THROW(moved.commit(), std::logic_error);
+    }
+}
+
+TEST(SaveStream, UncommittedStreamLeavesNoTrace) {
+    for (const StreamTarget& row : streamTargets) {
+        SCOPED_TRACE(row.name);
+        testfiles::TempFolder folder;
+        const std::string path = MakeTarget(folder, row);
+        struct stat before {};
+        if (row.exists) {
+            before = StatOf(path);
+        }
+        {
+            SaveStream stream(path);
+            stream.write("new bytes");
+            SaveStream moved = std::move(stream);
+            moved.write(Pieces()[3]);
+        }
+        EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+        if (!row.exists) {
+            EXPECT_NE(::access(path.c_str(), F_OK), 0);
+            continue;
+        }
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(testfiles::ReadBytes(path), former);
+        EXPECT_TRUE(FileStamp::of(after) == FileStamp::of(before));
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+    }
+}
+
+// With no room to make a new file, the bytes are staged beside the target, else in the temporary
+// folder (here on another disk too), else in memory; at commit they go over the file.
+TEST(SaveStream, WritableFileInAFolderThatMayNotBeWrittenGetsTheStreamedBytes) {
+    testfiles::TempFolder folder;
+    const std::string locked = folder / "locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string temporaryFolder; // "" keeps the one that is set
+    } rows[] = {
+        {"StagedInTheTemporaryFolder", ""}, {"StagedOnAnotherDisk", "/dev/shm"}, {"StagedInMemory", locked}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = locked + "/" + row.name;
+        ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+        testfiles::WriteBytes(path, former);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+        const ino_t inode = StatOf(path).st_ino;
+
+        const std::string message = RunElsewhere([&] {
+            if (!row.temporaryFolder.empty()) {
+                ::setenv("TMPDIR", row.temporaryFolder.c_str(), 1);
+            }
+            SaveStream stream(path);
+            for (const std::string& piece : Pieces()) {
+                stream.write(piece);
+            }
+            if (testfiles::ReadBytes(path) != former) {
+                throw std::runtime_error("written before commit");
+            }
+            stream.commit();
+        });
+        if (message == "skip") {
+            GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+        }
+        EXPECT_EQ(message, "");
+        EXPECT_TRUE(testfiles::ReadBytes(path) == Joined(Pieces()));
+        EXPECT_EQ(StatOf(path).st_ino, inode);
+    }
+    EXPECT_TRUE(testfiles::Leftovers(locked).empty());
+}
+
+// Another program's save between open and commit stays; the stream's bytes are dropped.
+TEST(SaveStream, FileChangedSinceItWasReadIsLeftAsTheOtherProgramLeftIt) {
+    const std::string theirs = "their save\n";
+    const struct {
+        const char* name;
+        bool hardLinked;
+        std::function<void(const std::string&)> change;
+        const char* left; // what the path holds afterwards; nullptr: a folder
+    } rows[] = {
+        {"ReplacedByANewFile", false,
+         [&](const std::string& path) {
+             testfiles::WriteBytes(path + ".new", theirs);
+             ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+         },
+         theirs.c_str()},
+        {"HardLinkedAndWrittenWhereItLies", true,
+         [&](const std::string& path) { testfiles::WriteBytes(path, theirs); }, theirs.c_str()},
+        {"Removed", false, [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, ""},
+        {"BecameAFolder", false,
+         [](const std::string& path) {
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+         },
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testfiles::TempFolder folder;
+        const std::string path = MakeTarget(folder, {row.name, true, row.hardLinked});
+        std::optional<SaveStream> stream;
+        {
+            // The stream keeps its own copy of the stamp.
+            const FileStamp read = FileStamp::of(StatOf(path));
+            stream.emplace(path, SaveOptions{.expected = &read});
+        }
+        stream->write("the run's bytes\r\n");
+        row.change(path);
+        EXPECT_THROW(stream->commit(), ChangedFileError);
+        if (row.left) {
+            EXPECT_EQ(testfiles::ReadBytes(path), row.left);
+        } else {
+            EXPECT_TRUE(S_ISDIR(StatOf(path).st_mode));
+        }
+        EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+    }
+}
+
+// A file size limit makes a write fail part way, as a full disk does: the stream is dropped at
+// once, with the system's reason, and the file keeps its bytes.
+TEST(SaveStream, FullDiskDuringAWriteLeavesTheFileWhole) {
+    for (const StreamTarget& row : streamTargets) {
+        if (!row.exists) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        testfiles::TempFolder folder;
+        const std::string path = MakeTarget(folder, row);
+        const int status = testfiles::RunInChild(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{65536, 65536};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 5;
+                }
+                SaveStream stream(path);
+                stream.write(std::string(1000, 'x'));
+                try {
+                    stream.write(std::string(100000, 'y'));
+                } catch (const WriteError& error) {
+                    if (error.systemError() != EFBIG || std::string(error.what()) != "Stream write error") {
+                        return 3;
+                    }
+                    if (!testfiles::Leftovers(folder.Path()).empty()) {
+                        return 6;
+                    }
+                    try {
+                        stream.commit();
+                    } catch (const std::logic_error&) {
+                        return 0;
+                    }
+                    return 7;
+                }
+                return 4;
+            },
+            false);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testfiles::ReadBytes(path), former);
+        if (row.hardLinked) {
+            EXPECT_EQ(testfiles::ReadBytes(folder / "second.txt"), former);
+        }
+        EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+    }
 }
 
 // An extended attribute's value, or "<none>".
