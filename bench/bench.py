@@ -260,7 +260,7 @@ class Bench:
             self.compare_outputs(case.size, result, ("sed", "perl", "sd"))
             if any(c[0] == "cp+mv" for c in cmds) and not same_bytes(
                     src_m, os.path.join(self.run_dir, self.target("r", case.size))):
-                result.problems.append("cp+mv left other bytes than it copied")
+                result.problems.append("cp+mv changed the bytes it copied")
         result.input_bytes, result.largest_in = tree_size(src_m)
         result.output_bytes, result.largest_out = tree_size(os.path.join(self.run_dir, self.target("m", case.size)))
         if any(p.startswith("morvella exited") for p in result.problems):
@@ -476,8 +476,8 @@ def evaluate(r, by_key):
             return GOALS[g], "no sed or cp+mv figure"
         s = r.times["sed"].mean / m.mean
         floor = m.mean / r.times["cp+mv"].mean
-        verdicts = [f"{s:.2f}x faster than sed" + ("" if s >= 3 else f", needs {3 / s:.2f}x faster"),
-                    f"{floor:.2f}x floor" + ("" if floor <= 1.3 else f", {over(floor, 1.3)}")]
+        verdicts = [f"sed takes {s:.2f}x as long" + ("" if s >= 3 else f", needs {3 / s:.2f}x faster"),
+                    f"{floor:.2f}x the floor" + ("" if floor <= 1.3 else f", {over(floor, 1.3)}")]
         return GOALS[g], ("met: " if s >= 3 and floor <= 1.3 else "not met: ") + "; ".join(verdicts)
     if g == "gbps1":
         rate = r.input_bytes / m.mean / 1e9
