@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Times morvella-batch against cp, sed and perl on the corpus of make_corpus.py and writes the table.
+"""Times morvella-batch against cp, sed, perl and sd on the corpus of make_corpus.py and writes the table.
 
-Every case first runs each tool once on a fresh copy and checks that morvella-batch, sed and perl
+Every case first runs each tool once on a fresh copy and checks that morvella-batch, sed, perl and sd
 leave the same bytes; then hyperfine times them side by side, each run on a fresh copy restored by
---prepare, and /usr/bin/time measures morvella-batch's peak memory.
+--prepare, and /usr/bin/time measures morvella-batch's peak memory. The 4 GiB file is written only
+for its own case, run once per tool, and deleted afterwards.
 """
 
 import argparse
@@ -20,6 +21,7 @@ import time
 from dataclasses import dataclass, field
 
 MIB = 1024 * 1024
+GIB = 1024 * MIB
 VERY_SLOW = 60  # seconds: a morvella-batch check run this long is not repeated
 
 
@@ -27,9 +29,9 @@ VERY_SLOW = 60  # seconds: a morvella-batch check run this long is not repeated
 class Case:
     key: str
     title: str
-    size: str  # "1M", "16M", "64M", "256M" or "many"
+    size: str  # "1M", "16M", "64M", "256M", "4G" or "many"
     words: str  # list name in work/lists
-    goal: str = ""  # "cp1.5", "sed20perl2", "flat3", "gbps1", "preview1"
+    goal: str = ""  # a key of GOALS
     crlf_input: bool = False  # morvella-batch and cp get the CR LF variant too
     scale: dict = field(default_factory=dict)  # tool -> smaller size it is timed on, then scaled up
     preview: bool = False  # morvella-batch --diff: prints the changes, writes no file; no other tool
@@ -39,26 +41,27 @@ class Case:
 CASES = [
     Case("small", "1 MiB file, 1 pair rare", "1M", "rare-1", "cp1.5"),
     Case("16m", "16 MiB, 1 pair rare", "16M", "rare-1"),
-    Case("rare1", "64 MiB, 1 pair rare", "64M", "rare-1", "cp1.5"),
+    Case("rare1", "64 MiB, 1 pair rare", "64M", "rare-1", "cpmv1.10"),
     Case("rare1crlf", "64 MiB already CR LF, 1 pair rare", "64M", "rare-1", crlf_input=True),
     Case("absent1", "64 MiB, 1 pair absent", "64M", "absent-1"),
     Case("rare2", "64 MiB, 2 pairs rare (deletion, longer)", "64M", "rare-2"),
-    Case("mix100", "64 MiB, 100 pairs (98 absent, 2 real)", "64M", "mix-100", "sed20perl2"),
-    Case("sparse1000", "64 MiB, 1,000 pairs sparse (990 absent, 10 real)", "64M", "sparse-1000", "flat3",
+    Case("mix100", "64 MiB, 100 pairs (98 absent, 2 real)", "64M", "mix-100", "cpmv1.6"),
+    Case("sparse1000", "64 MiB, 1,000 pairs sparse (990 absent, 10 real)", "64M", "sparse-1000", "flat2",
          scale={"sed": "1M", "perl": "1M"}),
     Case("sparse10000", "64 MiB, 10,000 pairs sparse (9,990 absent, 10 real)", "64M", "sparse-10000",
          scale={"sed": "64K", "perl": "1M"}),
     Case("common", '64 MiB, common "the " to "THE "', "64M", "common-1"),
-    Case("dense", '64 MiB, dense "e" to "E"', "64M", "dense-e", "gbps1"),
+    Case("dense", '64 MiB, dense "e" to "E"', "64M", "dense-e", "cpmv1.20"),
     Case("densedel", '64 MiB, dense "e" deleted', "64M", "dense-e-delete", "gbps1"),
     Case("denselong", '64 MiB, dense "e" to "e-e"', "64M", "dense-e-longer", "gbps1"),
     Case("big", "256 MiB, 1 pair rare", "256M", "rare-1", "cp1.5"),
+    Case("huge", "4 GiB, 1 pair rare", "4G", "rare-1", "peak64"),
     Case("preview", "64 MiB, --diff preview of a few hundred changes", "64M", "scarce-1", "preview1",
          preview=True),
-    Case("many1", "many 16 KiB files (64 MiB), 1 pair rare", "many", "rare-1"),
-    Case("many100", "many 16 KiB files (64 MiB), 100 pairs", "many", "mix-100"),
+    Case("many1", "4,096 files x 16 KiB (64 MiB), 1 pair rare", "many", "rare-1", "sed3floor1.3"),
+    Case("many100", "4,096 files x 16 KiB (64 MiB), 100 pairs", "many", "mix-100"),
     Case("sync64", "64 MiB, 1 pair rare, --sync against without", "64M", "rare-1", sync=True),
-    Case("syncmany", "many 16 KiB files (64 MiB), 1 pair rare, --sync against without", "many", "rare-1",
+    Case("syncmany", "4,096 files x 16 KiB (64 MiB), 1 pair rare, --sync against without", "many", "rare-1",
          sync=True),
 ]
 
@@ -68,7 +71,7 @@ class Timing:
     mean: float  # the median of the runs
     stddev: float
     runs: int
-    note: str = ""  # "scaled from 1M" or "check run"
+    note: str = ""  # "scaled from 1M" or "check run" (one run, the figure)
 
 
 @dataclass
@@ -88,8 +91,10 @@ class Result:
 
 
 class Bench:
-    def __init__(self, binary, work, quick):
+    def __init__(self, binary, work, quick, copy_floor=None):
         self.bin = os.path.abspath(binary)
+        # morvella-copy-floor: copies each of many files to a new name and renames it over the file.
+        self.floor = os.path.abspath(copy_floor) if copy_floor and os.access(copy_floor, os.X_OK) else None
         self.work = os.path.abspath(work)
         self.corpus = os.path.join(self.work, "corpus")
         self.lists = os.path.join(self.work, "lists")
@@ -102,6 +107,12 @@ class Bench:
     def source(self, size, crlf):
         name = ("crlf-" if crlf else "lf-") + size
         return os.path.join(self.corpus, name if size == "many" else name + ".txt")
+
+    def pairs(self, words):
+        """The (find, replace) byte pairs of a word list, in order."""
+        with open(os.path.join(self.lists, words + ".words"), "rb") as f:
+            lines = [line for line in f.read().split(b"\r\n") if line]
+        return [tuple(line.split(b"=", 1)) for line in lines]
 
     def target(self, tool, size):
         return tool if size == "many" else tool + ".txt"
@@ -116,7 +127,7 @@ class Bench:
         return f"{dst}/*" if size == "many" else dst
 
     def commands(self, words, size, src_m, src_s, preview=False):
-        """(name, prepare, command) for each tool; src_m feeds morvella-batch and cp, src_s sed and perl."""
+        """(name, prepare, command) for each tool; src_m feeds morvella-batch and cp, src_s sed, perl and sd."""
         q = shlex.quote
         lst = os.path.join(self.lists, words)
         out = []
@@ -137,6 +148,7 @@ class Bench:
         c = self.target("c", size)
         cp = f"cp -r --reflink=never {q(src_m)} {c}" if size == "many" else f"cp --reflink=never {q(src_m)} {c}"
         out.append(("cp", f"rm -rf {c}", cp))
+        r = self.target("r", size)
         if size != "many":
             # The same list over a one-line file: what the run costs before the text does (start-up,
             # reading and preparing the word list).
@@ -144,13 +156,23 @@ class Bench:
             out.append(("morvella0", f"cp {q(tiny)} z.txt", f"{q(self.bin)} -q -w {q(lst + '.words')} z.txt"))
             # A safe save writes a new file and renames it over the old one; on ext4 that rename
             # starts writing the new file's data back at once, which a cp to a new name never pays.
-            r = self.target("r", size)
             out.append(("cp+mv", self.restore(src_m, r),
                         f"cp --reflink=never {q(src_m)} {r}.new && mv -f {r}.new {r}"))
+        elif self.floor:
+            # The same for each of many files, in one process: starting cp and mv 8,192 times would
+            # measure process start-up instead.
+            out.append(("cp+mv", self.restore(src_m, r), f"{q(self.floor)} {self.operand(r, size)}"))
         s = self.target("s", size)
         out.append(("sed", self.restore(src_s, s), f"LC_ALL=C sed -i -f {q(lst + '.sed')} {self.operand(s, size)}"))
         p = self.target("p", size)
         out.append(("perl", self.restore(src_s, p), f"perl -0777 -pi {q(lst + '.pl')} {self.operand(p, size)}"))
+        pairs = self.pairs(words)
+        if len(pairs) == 1:
+            # sd -s takes both words as they are: no escapes, no $1 or & in the replacement (sd 0.7.6),
+            # so the pair goes in exactly as the list holds it; "--" keeps a word starting with "-" a word.
+            find, replace = (q(os.fsdecode(w)) for w in pairs[0])
+            d = self.target("d", size)
+            out.append(("sd", self.restore(src_s, d), f"sd -s -- {find} {replace} {self.operand(d, size)}"))
         return out
 
     def ensure_tiny(self):
@@ -166,13 +188,16 @@ class Bench:
 
     # Measuring ----------------------------------------------------------------------------------
 
-    def check_run(self, cmds, result):
+    def check_run(self, cmds, result, settle=False):
         """Runs every command once on a fresh copy; morvella-batch under /usr/bin/time for its peak
-        memory. Returns the seconds each run took."""
+        memory. With settle, the fresh copy is written to disk before the run. Returns the seconds
+        each run took."""
         took = {}
         stats = os.path.join(self.run_dir, "time.txt")
         for name, prepare, command in cmds:
             self.sh(prepare)
+            if settle:
+                subprocess.run(["sync"])
             if name == "morvella":
                 command = f"/usr/bin/time -f '%M %U %S %R' -o {stats} {command}"
             t0 = time.monotonic()
@@ -190,7 +215,7 @@ class Bench:
 
     def compare_outputs(self, size, result, tools, note=""):
         m = os.path.join(self.run_dir, self.target("m", size))
-        for other, tool in (("s", "sed"), ("p", "perl")):
+        for other, tool in (("s", "sed"), ("p", "perl"), ("d", "sd")):
             if tool in tools and not same_bytes(m, os.path.join(self.run_dir, self.target(other, size))):
                 result.problems.append(f"output differs from {tool}{note}")
 
@@ -200,7 +225,12 @@ class Bench:
         self.fresh_run_dir()
         src_m = self.source(case.size, case.crlf_input)
         src_s = self.source(case.size, True)
+        if case.size == "4G":
+            self.run_huge(case, result)
+            return result
         cmds = self.commands(case.words, case.size, src_m, src_s, case.preview)
+        if case.size == "many" and not case.sync and not self.floor:
+            result.problems.append("morvella-copy-floor is not built, so there is no cp+mv floor")
         if case.preview:
             took = self.check_run(cmds, result)
             if not same_bytes(src_m, os.path.join(self.run_dir, self.target("m", case.size))):
@@ -227,7 +257,10 @@ class Bench:
         else:
             cmds = [c for c in cmds if c[0] != "morvella-sync"]
             took = self.check_run(cmds, result)
-            self.compare_outputs(case.size, result, ("sed", "perl"))
+            self.compare_outputs(case.size, result, ("sed", "perl", "sd"))
+            if any(c[0] == "cp+mv" for c in cmds) and not same_bytes(
+                    src_m, os.path.join(self.run_dir, self.target("r", case.size))):
+                result.problems.append("cp+mv changed the bytes it copied")
         result.input_bytes, result.largest_in = tree_size(src_m)
         result.output_bytes, result.largest_out = tree_size(os.path.join(self.run_dir, self.target("m", case.size)))
         if any(p.startswith("morvella exited") for p in result.problems):
@@ -243,6 +276,45 @@ class Bench:
             result.times.update(self.extrapolated(case))
         self.fresh_run_dir()
         return result
+
+    def run_huge(self, case, result):
+        """The 4 GiB file, written for this case and deleted after it. morvella-batch (under
+        /usr/bin/time, for its peak memory) and cp+mv run once each, one after the other so that
+        only one pair of 4 GiB files is in the run folder at a time; that one run is each figure.
+        morvella-batch's output is checked a piece at a time against the text with the pairs
+        replaced and CR LF line breaks, as sed leaves it."""
+        src = self.source(case.size, False)
+        here = os.path.dirname(os.path.abspath(__file__))
+        # The file itself, then the copy a run starts from and the new file it writes, and room to spare.
+        need = 13 * GIB - (os.path.getsize(src) if os.path.exists(src) else 0)
+        free = shutil.disk_usage(self.work).free
+        if free < need:
+            result.problems.append(f"needs {need / GIB:.1f} GiB free in {self.work}, has {free / GIB:.1f} GiB")
+            return
+        try:
+            made = subprocess.run([sys.executable, os.path.join(here, "make_corpus.py"), "--work", self.work, "--huge"],
+                                  stderr=subprocess.PIPE)
+            if made.returncode != 0:
+                result.problems.append("cannot write the 4 GiB file: " + made.stderr.decode(errors="replace").strip())
+                return
+            cmds = {c[0]: c for c in self.commands(case.words, case.size, src, src)}
+            out = os.path.join(self.run_dir, self.target("m", case.size))
+            took = self.check_run([cmds["morvella"]], result, settle=True)
+            if result.problems:
+                return
+            result.times["morvella"] = Timing(took["morvella"], 0.0, 1, note="check run")
+            result.input_bytes, result.largest_in = tree_size(src)
+            result.output_bytes, result.largest_out = tree_size(out)
+            if not replaced_as_sed(src, out, self.pairs(case.words)):
+                result.problems.append("output differs from the text with the pair replaced and CR LF line breaks")
+            os.remove(out)
+            took = self.check_run([cmds["cp+mv"]], result, settle=True)
+            if not result.problems:
+                result.times["cp+mv"] = Timing(took["cp+mv"], 0.0, 1, note="check run")
+        finally:
+            self.fresh_run_dir()
+            if os.path.exists(src):
+                os.remove(src)
 
     def hyperfine(self, cmds, slowest, tag):
         out = os.path.join(self.json_dir, tag + ".json")
@@ -304,6 +376,25 @@ def same_bytes(a, b):
     return filecmp.cmp(a, b, shallow=False)
 
 
+def replaced_as_sed(src, out, pairs, block=16 * MIB):
+    """Whether out holds src with each pair replaced in turn and every LF made CR LF, read a block
+    of whole lines at a time (no word spans a line break)."""
+    with open(src, "rb") as a, open(out, "rb") as b:
+        rest = b""
+        while True:
+            read = a.read(block)
+            text = rest + read
+            cut = text.rfind(b"\n") + 1 if read else len(text)
+            text, rest = text[:cut], text[cut:]
+            for find, replace in pairs:
+                text = text.replace(find, replace)
+            text = text.replace(b"\n", b"\r\n")
+            if b.read(len(text)) != text:
+                return False
+            if not read:
+                return b.read(1) == b""
+
+
 def tree_size(path):
     """Total bytes and the largest file's bytes."""
     if os.path.isdir(path):
@@ -338,8 +429,18 @@ def mem_limit(r):
     return 2.1 * max(r.largest_in, r.largest_out) + 8 * MIB
 
 
-GOALS = {"cp1.5": "<= 1.5x cp", "sed20perl2": ">= 20x sed, >= 2x perl", "flat3": "<= 3x of 1 pair",
-         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s"}
+GOALS = {"cp1.5": "<= 1.5x cp", "cpmv1.10": "<= 1.10x cp+mv", "cpmv1.20": "<= 1.20x cp+mv",
+         "cpmv1.6": "<= 1.6x cp+mv", "flat2": "<= 2x of 1 pair", "sed3floor1.3": ">= 3x sed, <= 1.3x cp+mv floor",
+         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s", "peak64": "peak <= 64 MiB"}
+# Goals that are morvella-batch's time over cp+mv's, at most this much.
+CPMV_LIMITS = {"cpmv1.10": 1.10, "cpmv1.20": 1.20, "cpmv1.6": 1.6}
+
+
+def at_most(value, limit, text):
+    """A verdict on value <= limit, either way with the measured figure; text formats the figure."""
+    if value <= limit:
+        return f"met: {text(value)}"
+    return f"not met: {text(value)}, {over(value, limit)}"
 
 
 def evaluate(r, by_key):
@@ -359,21 +460,25 @@ def evaluate(r, by_key):
             # A safe save renames a new file over the old one, which cp alone never pays for.
             verdict += f"; {m.mean / r.times['cp+mv'].mean:.2f}x cp+mv"
         return "<= 1.5x cp", verdict
-    if g == "sed20perl2":
-        s = r.times["sed"].mean / m.mean
-        p = r.times["perl"].mean / m.mean
-        parts = []
-        if s < 20:
-            parts.append(f"{s:.1f}x sed, needs {20 / s:.1f}x faster")
-        if p < 2:
-            parts.append(f"{p:.2f}x perl, needs {2 / p:.2f}x faster")
-        return ">= 20x sed, >= 2x perl", ("met" if not parts else "not met: " + "; ".join(parts))
-    if g == "flat3":
+    if g in CPMV_LIMITS:
+        if "cp+mv" not in r.times:
+            return GOALS[g], "no cp+mv figure"
+        x = m.mean / r.times["cp+mv"].mean
+        return GOALS[g], at_most(x, CPMV_LIMITS[g], lambda v: f"{v:.2f}x cp+mv")
+    if g == "flat2":
         one = by_key.get("rare1")
         if not one or "morvella" not in one.times:
-            return "<= 3x of 1 pair", "no 1-pair figure"
+            return GOALS[g], "no 1-pair figure"
         x = m.mean / one.times["morvella"].mean
-        return "<= 3x of 1 pair", ("met" if x <= 3 else f"not met: {x:.2f}x of 1 pair, {over(x, 3)}")
+        return GOALS[g], at_most(x, 2, lambda v: f"{v:.2f}x of 1 pair")
+    if g == "sed3floor1.3":
+        if "sed" not in r.times or "cp+mv" not in r.times:
+            return GOALS[g], "no sed or cp+mv figure"
+        s = r.times["sed"].mean / m.mean
+        floor = m.mean / r.times["cp+mv"].mean
+        verdicts = [f"sed takes {s:.2f}x as long" + ("" if s >= 3 else f", needs {3 / s:.2f}x faster"),
+                    f"{floor:.2f}x the floor" + ("" if floor <= 1.3 else f", {over(floor, 1.3)}")]
+        return GOALS[g], ("met: " if s >= 3 and floor <= 1.3 else "not met: ") + "; ".join(verdicts)
     if g == "gbps1":
         rate = r.input_bytes / m.mean / 1e9
         if rate >= 1:
@@ -386,16 +491,20 @@ def evaluate(r, by_key):
         # "Well under" a second: half of it.
         verdict = f"{r.diff_lines} changed lines shown; "
         return GOALS[g], verdict + ("met" if m.mean <= 0.5 else f"not met: {over(m.mean, 0.5)} 0.5 s")
+    if g == "peak64":
+        if not r.peak_kib:
+            return GOALS[g], "no peak figure"
+        return GOALS[g], at_most(r.peak_kib / 1024, 64, lambda v: f"{v:.1f} MiB")
     raise ValueError(g)
 
 
 def table(results, by_key):
-    head = ["case", "morvella", "cp", "x cp", "cp+mv", "x cp+mv", "sed", "sed / morvella", "perl", "perl / morvella", "GB/s",
-            "peak", "peak / size", "goal", "result"]
+    head = ["case", "morvella", "cp", "x cp", "cp+mv", "x cp+mv", "sed", "sed / morvella", "perl", "perl / morvella",
+            "sd", "sd / morvella", "GB/s", "peak", "peak / size", "goal", "result"]
     rows = []
     for r in results:
         t = r.times
-        m, cp, cpmv, sed, perl = (t.get(k) for k in ("morvella", "cp", "cp+mv", "sed", "perl"))
+        m, cp, cpmv, sed, perl, sd = (t.get(k) for k in ("morvella", "cp", "cp+mv", "sed", "perl", "sd"))
         goal, verdict = evaluate(r, by_key)
         size = max(r.largest_in, r.largest_out)
         rows.append([
@@ -409,6 +518,8 @@ def table(results, by_key):
             fmt_ratio(sed.mean / m.mean) if m and sed else "-",
             fmt_time(perl),
             fmt_ratio(perl.mean / m.mean) if m and perl else "-",
+            fmt_time(sd),
+            fmt_ratio(sd.mean / m.mean) if m and sd else "-",
             f"{r.input_bytes / m.mean / 1e9:.2f}" if m else "-",
             f"{r.peak_kib / 1024:.1f} MiB" if r.peak_kib else "-",
             f"{r.peak_kib * 1024 / size:.2f}x" if r.peak_kib and size and r.case.size != "many" else "-",
@@ -425,7 +536,7 @@ def table(results, by_key):
         verdict = (f"met in all {len(measured)} cases" if not failing else
                    f"not met in {failing} of {len(measured)} cases; worst {worst.peak_kib / 1024:.1f} MiB is "
                    f"{x:.2f}x its limit of {mem_limit(worst) / MIB:.1f} MiB, {over(x, 1)}")
-        rows.append(["peak memory, nearest its limit: " + worst.case.title] + [""] * 10 + [
+        rows.append(["peak memory, nearest its limit: " + worst.case.title] + [""] * (head.index("peak") - 1) + [
             f"{worst.peak_kib / 1024:.1f} MiB",
             f"{worst.peak_kib * 1024 / size:.2f}x" if worst.case.size != "many" else "-",
             "<= 2.1x size + 8 MiB", verdict,
@@ -445,7 +556,7 @@ def sync_table(results):
 
 def detail_table(results):
     head = ["case", "input", "output", "pairs", "morvella median +- sd (runs)", "user", "sys", "minor faults",
-            "morvella on a 1-line file", "cp median +- sd (runs)", "cp+mv", "sed", "perl"]
+            "morvella on a 1-line file", "cp median +- sd (runs)", "cp+mv", "sed", "perl", "sd"]
     rows = []
     for r in results:
         t = r.times
@@ -459,7 +570,7 @@ def detail_table(results):
 
         rows.append([r.case.title, f"{r.input_bytes / MIB:.1f} MiB", f"{r.output_bytes / MIB:.1f} MiB",
                      r.case.words, ms("morvella"), f"{r.user:.2f} s", f"{r.system:.2f} s", str(r.minor_faults),
-                     ms("morvella0"), ms("cp"), ms("cp+mv"), ms("sed"), ms("perl")])
+                     ms("morvella0"), ms("cp"), ms("cp+mv"), ms("sed"), ms("perl"), ms("sd")])
     return markdown(head, rows)
 
 
@@ -503,26 +614,38 @@ def machine(binary, work):
         + (" plus uncommitted changes to the engine" if out(f"git -C {shlex.quote(here)}/.. status --porcelain -- "
                                                          "text wordlist run cli") else ""),
         f"- tools: {out('hyperfine --version')}, {out('sed --version | head -1')}, "
-        f"perl {out('perl -e ' + shlex.quote('print $^V'))}, {out('cp --version | head -1')}",
+        f"perl {out('perl -e ' + shlex.quote('print $^V'))}, {out('sd --version')}, {out('cp --version | head -1')}",
     ]
 
 
 NOTES = """\
 - Times are hyperfine medians. Every run works on a fresh copy restored by `--prepare` (not timed).
-  morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed and perl
-  get the same text already in CR LF, so all three leave the same bytes, which is checked before timing.
+  morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed, perl and
+  sd get the same text already in CR LF, so all of them leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a
   safe save does; on ext4 that rename starts writing the data back at once, which plain cp never pays.
+- For 4,096 files of 16 KiB, `cp+mv` is the floor of rewriting each file safely: morvella-copy-floor, a
+  small program of the bench, copies each file to a new name beside it (read and write through a 128 KiB
+  buffer) and renames the copy over it, one file after the other, in one process; running cp and mv
+  8,192 times would measure process start-up instead. `cp` there is one `cp -r` of the folder.
+- sed runs as `sed -i`, perl as `perl -0777 -pi`, sd as `sd -s FIND REPLACE` (one-pair lists only; it takes
+  both words as they are, without escapes), each once over all files of a case.
 - Details, `morvella on a 1-line file`: the same word list over a file of one line, the cost of a run
-  before the text's own (start-up, reading the list, preparing its search). `sed / morvella`, `perl / morvella`: speed-up over them.
+  before the text's own (start-up, reading the list, preparing its search). `sed / morvella`, `perl / morvella`,
+  `sd / morvella`: speed-up over them.
   `GB/s`: input bytes over morvella time. `peak`: morvella's maximum resident set (`/usr/bin/time %M`);
   `peak / size`: over the larger of input and output (not shown for many files of 16 KiB).
 - `*`: sed and perl on the 1,000 and 10,000 pair lists would take minutes on 64 MiB, so they are timed on
   a smaller input (1 MiB; sed on 10,000 pairs: 64 KiB) and on an empty file, and scaled linearly (fixed cost
   plus cost per byte) to 64 MiB; their output is checked against morvella-batch's on that smaller input.
-- `+`: morvella-batch took over a minute, so its one checked run is the figure.
+- `+`: one run is the figure: morvella-batch took over a minute, or the 4 GiB file. That file (just over
+  4 GiB, so offsets past 2^32 occur) is written for its case only and deleted after it; morvella-batch and
+  cp+mv run once each, and morvella-batch's output is checked against the text with the pair replaced and
+  CR LF line breaks. The figure that matters there is morvella-batch's peak memory.
 - The memory goal (at most 2.1x the larger of input and output, plus 8 MiB) applies to every case; the last
   row shows the case nearest to its limit (for many files, the limit of the largest file).
+- Time goals against cp+mv are morvella time over cp+mv time of the same run; `<= 2x of 1 pair` is over
+  the 64 MiB one-pair time (the first rare row) of the same run.
 - Word lists: absent words are random strings checked not to occur in the corpus (a few carry regex and
   replacement metacharacters); rare words are real words of the text at about 0.1 hit per KiB; "real" pairs
   replace same length (case swapped), delete, or lengthen (`<word&/\\1>`).
@@ -618,10 +741,11 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--window-bench", help="the window's benchmark program, when built")
+    ap.add_argument("--copy-floor", help="morvella-copy-floor, the cp+mv floor for many files, when built")
     ap.add_argument("--quick", action="store_true", help="one timed run per command (for trying the harness)")
     args = ap.parse_args()
 
-    bench = Bench(args.binary, args.work, args.quick)
+    bench = Bench(args.binary, args.work, args.quick, args.copy_floor)
     bench.ensure_tiny()
     os.makedirs(bench.json_dir, exist_ok=True)
     cases = CASES

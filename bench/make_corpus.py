@@ -3,6 +3,8 @@
 
 The text is the English documentation that Debian's vim-runtime ships, concatenated and repeated to
 each size. Everything lands in WORK (bench/work by default) and is reused while the stamp matches.
+The 4 GiB file is written only when asked for (--huge), as the one case that uses it runs; that case
+deletes it afterwards.
 """
 
 import argparse
@@ -20,6 +22,9 @@ KIB = 1024
 SIZES = {"64K": 64 * KIB, "1M": 1 * MIB, "16M": 16 * MIB, "64M": 64 * MIB, "256M": 256 * MIB}
 MANY_TOTAL = 64 * MIB
 MANY_PIECE = 16 * KIB
+# Just over 4 GiB, so that offsets past 2^32 occur.
+HUGE_SIZE = 4 * 1024 * MIB
+HUGE_NAME = "lf-4G.txt"
 SOURCE_GLOB = "/usr/share/vim/vim[0-9]*/doc/*.txt"
 STAMP = "corpus-v3"
 SEED = 20240606
@@ -73,21 +78,45 @@ def make_corpus(work, base):
         write(os.path.join(cdir, f"lf-{name}.txt"), text)
         write(os.path.join(cdir, f"crlf-{name}.txt"), crlf(text))
         del text
-    # Many files of about 16 KiB each, cut at line breaks so every piece ends with one.
-    text = repeated(base, MANY_TOTAL)
+    # Exactly 4,096 files of exactly 16 KiB (in LF), each ending with a line break: every piece is the
+    # next 16 KiB - 1 bytes of the text and a line break, so a line cut there goes on in the next file.
+    text = repeated(base, MANY_TOTAL + MANY_PIECE)
     for variant in ("lf", "crlf"):
         d = os.path.join(cdir, f"{variant}-many")
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
-    pos, i = 0, 0
-    while pos < len(text):
-        end = text.rfind(b"\n", pos, pos + MANY_PIECE) + 1
-        if end <= pos:
-            end = text.find(b"\n", pos) + 1
-        piece = text[pos:end]
+    step = MANY_PIECE - 1
+    for i in range(MANY_TOTAL // MANY_PIECE):
+        piece = text[i * step : (i + 1) * step] + b"\n"
         write(os.path.join(cdir, "lf-many", f"f{i:05d}.txt"), piece)
         write(os.path.join(cdir, "crlf-many", f"f{i:05d}.txt"), crlf(piece))
-        pos, i = end, i + 1
+
+
+def huge_size(base):
+    """The size of the 4 GiB file: the base repeated, cut at the first line break at or after 4 GiB."""
+    whole, rest = divmod(HUGE_SIZE, len(base))
+    return whole * len(base) + (base.find(b"\n", rest) + 1 if rest else 0)
+
+
+def make_huge(work, base):
+    """Writes corpus/lf-4G.txt a copy of the base at a time, unless it is there already."""
+    path = os.path.join(work, "corpus", HUGE_NAME)
+    size = huge_size(base)
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    print(f"make_corpus: writing {HUGE_NAME} ({size / MIB:.0f} MiB)", file=sys.stderr)
+    tmp = path + ".tmp"
+    try:
+        with open(tmp, "wb") as f:
+            left = size
+            while left > 0:
+                f.write(base[:left])
+                left -= min(left, len(base))
+        os.replace(tmp, path)
+    finally:
+        if os.path.exists(tmp):
+            os.remove(tmp)
 
 
 class Vocabulary:
@@ -268,8 +297,12 @@ def perl_script(pairs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--work", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "work"))
+    ap.add_argument("--huge", action="store_true", help=f"write only corpus/{HUGE_NAME}, the 4 GiB file")
     args = ap.parse_args()
     work = args.work
+    if args.huge:
+        make_huge(work, source_text())
+        return
     stamp = os.path.join(work, "stamp")
     with open(__file__, "rb") as f:
         want = STAMP + " " + hashlib.sha256(f.read()).hexdigest()[:16]

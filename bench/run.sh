@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks morvella-batch against cp, sed and perl; prints one table and writes bench/results.md.
+# Benchmarks morvella-batch against cp, sed, perl and sd; prints one table and writes bench/results.md.
 # Usage: bench/run.sh BUILD_DIR [--only KEY,KEY] [--quick]
 set -euo pipefail
 
@@ -9,7 +9,7 @@ shift
 batch="$build/morvella-batch"
 work="$here/work"
 
-for tool in hyperfine perl sed python3 /usr/bin/time; do
+for tool in hyperfine perl sed sd python3 /usr/bin/time; do
     if ! command -v "$tool" >/dev/null; then
         echo "bench: $tool is missing; run: scripts/install-deps.sh bench" >&2
         exit 1
@@ -26,5 +26,8 @@ python3 "$here/make_corpus.py" --work "$work"
 # 100,000 lines, measured through the real window offscreen by the window's own benchmark program.
 # Without that program the table says "window benchmark: not available yet".
 window_bench="$build/morvella-window-bench"
+# The floor for many small files: each copied to a new name and renamed over itself, in one process.
+copy_floor="$build/morvella-copy-floor"
 
-python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" --window-bench "$window_bench" "$@"
+python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" --window-bench "$window_bench" \
+    --copy-floor "$copy_floor" "$@"

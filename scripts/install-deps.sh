@@ -14,7 +14,7 @@ packages=(
 # Extra groups: "bench", "fuzz" and "coverage" are asked for by their make targets.
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(hyperfine time vim-runtime perl sed libbenchmark-dev python3) ;;
+        bench) packages+=(hyperfine time vim-runtime perl sed sd libbenchmark-dev python3) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         coverage) packages+=(gcovr) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
