@@ -108,7 +108,7 @@ bool beginsAsUtf32(std::string_view bytes) {
 }
 
 // The bytes read from a file at a time.
-constexpr std::size_t pieceSize = std::size_t(1) << 20;
+constexpr std::size_t pieceSize = std::size_t(256) << 10;
 
 // Rewrites one file after another, each streamed from its bytes to its new file a piece at a time.
 // The word list stays prepared and the buffers stay allocated from file to file.
@@ -125,6 +125,7 @@ private:
     void streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t have);
     void rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_t have);
     void openSave(const std::string& path, const ReadStream& source);
+    void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
     void flush();
     void takePairs();
@@ -243,6 +244,19 @@ void FileLoop::openSave(const std::string& path, const ReadStream& source) {
     }
 }
 
+// m_text becomes the text form of the first have bytes of the piece read, and of the end of the
+// text when end is set.
+void FileLoop::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end) {
+    // Straight into the text buffer: sized for what the bytes can become, it is mostly as large
+    // already, so little of it is cleared again.
+    m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
+    std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
+    if (end) {
+        length += normaliser.finish(m_text.data() + length);
+    }
+    m_text.resize(length);
+}
+
 void FileLoop::emit(std::string_view bytes) {
     if (bytes.empty()) {
         return;
@@ -312,13 +326,8 @@ void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t
                     end = have == 0;
                 }
                 bytesIn += have;
-                m_text.resize(2 * have + 64);
-                std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
+                toTextForm(normaliser, have, end);
                 have = 0;
-                if (end) {
-                    length += normaliser.finish(m_text.data() + length);
-                }
-                m_text.resize(length);
                 if (m_options.showTexts) {
                     m_before.append(m_text);
                 }

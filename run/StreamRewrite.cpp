@@ -95,20 +95,26 @@ public:
     void reset() override { m_normaliser = LineBreakNormaliser(); }
 
     void push(std::string& buf) override {
-        m_out.resize(2 * buf.size() + 64);
-        m_out.resize(m_normaliser.feed(buf.data(), buf.size(), m_out.data()));
+        // A part at a time through a small buffer, rather than clearing room for twice the piece.
+        m_out.clear();
+        m_out.reserve(2 * buf.size() + 2);
+        for (std::size_t at = 0; at < buf.size(); at += part) {
+            const std::size_t n = std::min(part, buf.size() - at);
+            m_out.append(m_part, m_normaliser.feed(buf.data() + at, n, m_part));
+        }
         buf.swap(m_out);
     }
 
     void finish(std::string& buf) override {
         push(buf);
-        char end[2];
-        buf.append(end, m_normaliser.finish(end));
+        buf.append(m_part, m_normaliser.finish(m_part));
     }
 
 private:
+    static constexpr std::size_t part = 4096;
     LineBreakNormaliser m_normaliser;
     std::string m_out;
+    char m_part[2 * part + 64];
 };
 
 // Several pairs without line breaks, applied by one scanner to a segment at a time. A segment ends

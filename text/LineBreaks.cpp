@@ -187,6 +187,33 @@ std::size_t LineBreakNormaliser::feed(const char* in, std::size_t n, char* out) 
     return static_cast<std::size_t>(o - out);
 }
 
+std::size_t LineBreakNormaliser::roomFor(const char* in, std::size_t n) {
+    std::size_t breaks = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each of 16 lanes counts its own hits, up to 255, before they are summed.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, cr));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < n; ++i) {
+        breaks += static_cast<std::size_t>(in[i] == '\r') + static_cast<std::size_t>(in[i] == '\n');
+    }
+    // One more for an LF after a CR that ended the bytes before, and the 64-byte blocks of the copy,
+    // stored whole before they are looked at, may reach 65 bytes past the end.
+    return n + breaks + 1 + 80;
+}
+
 std::size_t LineBreakNormaliser::finish(char* out) {
     std::size_t written = 0;
     if (m_afterCr) {

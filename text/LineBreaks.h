@@ -9,9 +9,12 @@ namespace morvella {
 // CR LF, lone CR and lone LF becomes CR LF, and CR LF follows a last line that has none.
 class LineBreakNormaliser {
 public:
-    // Writes the text form of the next n bytes to out, which needs room for 2 * n + 64 bytes
-    // (bytes past those written may be overwritten too); returns the number of bytes written.
+    // Writes the text form of the next n bytes to out, which needs room for 2 * n + 64 bytes, or
+    // for roomFor(in, n) (bytes past those written may be overwritten too); returns the number of
+    // bytes written.
     std::size_t feed(const char* in, std::size_t n, char* out);
+    // The room feed needs for these bytes: each CR and LF may gain a byte.
+    static std::size_t roomFor(const char* in, std::size_t n);
     // Writes what the end of the text adds, at most 2 bytes; returns the number written.
     std::size_t finish(char* out);
     // Whether the text form differs from the bytes fed; final once Finish has run.

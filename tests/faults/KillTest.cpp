@@ -5,6 +5,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -69,7 +70,7 @@ enum class Call { OpenForWriting, Write, Rename };
 struct KillCase {
     const char* name;
     Call call;
-    int occurrence; // the n-th such call of the run, from 1
+    int occurrence; // the n-th such call of the run, from 1; for writes, the first write of the n-th save
     bool atExit;    // once the call has done its work, not before
     int done;       // files wholly rewritten by then
     bool leftover;  // a temporary file is on disk by then
@@ -148,14 +149,20 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
     int seen = 0;
     int signal = 0;
     unsigned long long saveFd = ~0ull;
+    bool writtenThisSave = false; // a save may write its file in several pieces; the first one counts
     while (!killed && NextSyscallStop(child, signal, status)) {
         user_regs_struct regs{};
         ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
         inCall = !inCall;
         if (!inCall && OpensForWriting(regs)) {
             saveFd = regs.rax;
+            writtenThisSave = false;
         }
-        if (inCall && IsCall(row.call, regs, saveFd) && ++seen == row.occurrence) {
+        bool counted = inCall && IsCall(row.call, regs, saveFd);
+        if (counted && row.call == Call::Write) {
+            counted = !std::exchange(writtenThisSave, true);
+        }
+        if (counted && ++seen == row.occurrence) {
             killAtExit = row.atExit;
             killed = !row.atExit;
         } else if (!inCall && killAtExit) {
