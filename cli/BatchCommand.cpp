@@ -333,6 +333,14 @@ std::string BatchCommand::filePath(std::size_t index) {
     return m_files.at(index);
 }
 
+std::optional<std::string> BatchCommand::upcomingFilePath(std::size_t index) {
+    // The list is fixed for the whole run.
+    if (index >= m_files.size()) {
+        return std::nullopt;
+    }
+    return m_files[index];
+}
+
 const WordList& BatchCommand::wordList() {
     return m_words;
 }

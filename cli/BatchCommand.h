@@ -55,6 +55,7 @@ public:
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
+    std::optional<std::string> upcomingFilePath(std::size_t index) override;
     const WordList& wordList() override;
     bool stopRequested() override;
     void runStarted(std::size_t files) override;

@@ -1,6 +1,11 @@
 #include "run/ReplaceRun.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -110,143 +115,131 @@ bool beginsAsUtf32(std::string_view bytes) {
 // The bytes read from a file at a time.
 constexpr std::size_t pieceSize = std::size_t(256) << 10;
 
-// Rewrites one file after another, each streamed from its bytes to its new file a piece at a time.
-// The word list stays prepared and the buffers stay allocated from file to file.
-class FileLoop {
+// The words of the list as the run took them at one moment, kept while the list stays the same.
+class PairsSnapshot {
 public:
-    FileLoop(RunHost& host, const RunOptions& options)
-        : m_host(host), m_options(options), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+    explicit PairsSnapshot(const WordList& words) {
+        m_words.reserve(2 * static_cast<std::size_t>(words.size()));
+        for (int j = 0; j < words.size(); ++j) {
+            m_words.push_back(words.at(j).findWord);
+            m_words.push_back(words.at(j).replacement);
+        }
+        for (std::size_t k = 0; k < m_words.size(); k += 2) {
+            m_views.push_back({m_words[k], m_words[k + 1]});
+        }
+    }
 
-    RunSummary run();
+    bool sameAs(const WordList& words) const {
+        if (static_cast<std::size_t>(words.size()) != m_views.size()) {
+            return false;
+        }
+        for (int j = 0; j < words.size(); ++j) {
+            const WordPairView& mine = m_views[static_cast<std::size_t>(j)];
+            if (words.at(j).findWord != mine.pattern || words.at(j).replacement != mine.replacement) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const std::vector<WordPairView>& views() const { return m_views; }
 
 private:
-    void rewriteFile(FileOutcome& outcome);
-    std::size_t readSome(ReadStream& source, std::size_t have);
-    void streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t have);
-    void rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_t have);
-    void openSave(const std::string& path, const ReadStream& source);
+    std::vector<std::string> m_words;
+    std::vector<WordPairView> m_views;
+};
+
+// Thrown inside the rewrite of a file that the run no longer wants.
+struct Dropped {};
+
+// One file read, rewritten and written to its new file, which has not yet taken its place.
+struct PreparedFile {
+    std::string path;
+    std::shared_ptr<const PairsSnapshot> pairs;
+    std::optional<ReadStream> source; // the file read, still open
+    FileStamp stamp;                  // the file as it was read
+    FileOutcome outcome;
+    std::string before; // the text before and after the pairs, kept only when the host is to see it
+    std::string after;
+    std::optional<SaveStream> save;
+    std::exception_ptr readError; // opening, reading or rewriting failed
+    // Writing the new bytes failed: told once the pairs have been applied, as it would be if the
+    // file were written whole after them.
+    std::exception_ptr saveError;
+};
+
+// Reads, rewrites and writes one file at a time, streamed from its bytes to its new file a piece at
+// a time. The word list stays prepared and the buffers stay allocated from file to file. Never
+// calls the host, so it may work on another thread.
+class FileRewriter {
+public:
+    FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
+        : m_options(options), m_dropped(dropped), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+
+    // Fills file from source; failures end up in file's errors, Dropped passes through.
+    void rewrite(PreparedFile& file, ReadStream& source);
+
+private:
+    void streamBytes(ReadStream& source, std::size_t have);
+    void rewriteWhole(ReadStream& source, std::size_t have);
+    void openSave(const ReadStream& source);
     void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
     void flush();
-    void takePairs();
 
-    RunHost& m_host;
     const RunOptions& m_options;
+    const std::atomic<bool>& m_dropped;
     std::unique_ptr<char[]> m_raw;
     std::string m_text;
     TextRewriter m_rewriter;
-    std::vector<WordPairView> m_pairs;
     SameBytesCheck m_check;
-    std::string m_before; // the text before and after the pairs, kept only when the host is to see it
-    std::string m_after;
-    // The file's new bytes on their way to its place; small pieces are gathered into one write.
-    std::optional<SaveStream> m_save;
-    std::string m_out;
-    // A failure to write the new bytes is told once the pairs have been applied, as it would be if
-    // the file were written whole after them.
-    std::exception_ptr m_saveError;
+    std::string m_out; // small pieces of new bytes, gathered into one write
+    PreparedFile* m_file = nullptr;
 };
 
-RunSummary FileLoop::run() {
-    RunSummary summary;
-    const std::size_t n = m_host.fileCount();
-    m_host.runStarted(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        FileOutcome outcome;
-        outcome.index = i;
-        outcome.path = m_host.filePath(i);
-        rewriteFile(outcome);
-        ++summary.filesDone;
-        summary.occurrences += outcome.occurrences;
-        m_host.fileSaved(outcome);
-        m_host.pump();
-        m_host.fileFinished(i);
-        if (m_host.stopRequested()) {
-            summary.stopped = true;
-            break;
+void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
+    m_file = &file;
+    file.stamp = source.stamp();
+    try {
+        // Enough of the start to tell the encoding from its mark.
+        std::size_t have = 0;
+        for (std::size_t got = 1; have < 4 && got != 0; have += got) {
+            got = source.read(m_raw.get() + have, pieceSize - have);
         }
-    }
-    m_host.runCompleted(summary);
-    return summary;
-}
-
-// Reads until at least have + 1 bytes are in the piece or the file ends; returns the bytes in it.
-std::size_t FileLoop::readSome(ReadStream& source, std::size_t have) {
-    return have + source.read(m_raw.get() + have, pieceSize - have);
-}
-
-void FileLoop::takePairs() {
-    const WordList& words = m_host.wordList();
-    m_pairs.clear();
-    for (int j = 0; j < words.size(); ++j) {
-        const WordPair& pair = words.at(j);
-        m_pairs.push_back({pair.findWord, pair.replacement});
-    }
-}
-
-void FileLoop::rewriteFile(FileOutcome& outcome) {
-    const std::string& path = outcome.path;
-    // The files were regular when they were gathered; one that has become a pipe or a device since
-    // is not read, which could wait or go on for ever.
-    ReadStream source(path, {.regularOnly = true});
-    // Enough of the start to tell the encoding from its mark.
-    std::size_t have = 0;
-    for (std::size_t more = 1; have < 4 && more != 0;) {
-        const std::size_t before = have;
-        have = readSome(source, have);
-        more = have - before;
-    }
-    m_host.fileStarted(outcome.index, path);
-    m_host.pump();
-    takePairs();
-
-    m_saveError = nullptr;
-    openSave(path, source);
-    if (detectEncoding(std::string_view(m_raw.get(), have)) == TextEncoding::Bytes) {
-        streamBytes(outcome, source, have);
-    } else {
-        rewriteWhole(outcome, source, have);
-    }
-    flush();
-    const auto m = static_cast<int>(m_pairs.size());
-    for (int j = 0; j < m; ++j) {
-        m_host.pairApplied(outcome.index, j, m);
-    }
-    if (m_saveError) {
-        std::rethrow_exception(std::exchange(m_saveError, nullptr));
-    }
-    if (m_options.showTexts) {
-        m_host.fileRewritten(outcome, m_before, m_after);
-    }
-    if (m_save) {
-        // A backup that cannot be made stops the run before the file is touched.
-        if (outcome.changed && !m_options.backupSuffix.empty()) {
-            saveBackup(path, m_options.backupSuffix);
+        openSave(source);
+        if (detectEncoding(std::string_view(m_raw.get(), have)) == TextEncoding::Bytes) {
+            streamBytes(source, have);
+        } else {
+            rewriteWhole(source, have);
         }
-        SaveStream save = std::move(*m_save);
-        m_save.reset();
-        save.commit();
+        flush();
+    } catch (const Dropped&) {
+        throw;
+    } catch (...) {
+        file.readError = std::current_exception();
+        file.save.reset();
     }
+    m_file = nullptr;
 }
 
 // Whatever another program does to the file from now until its new bytes take its place stays as
 // it is: the save then fails.
-void FileLoop::openSave(const std::string& path, const ReadStream& source) {
-    m_save.reset();
+void FileRewriter::openSave(const ReadStream& source) {
+    m_file->save.reset();
     m_out.clear();
-    if (m_options.dryRun || m_saveError) {
+    if (m_options.dryRun || m_file->saveError) {
         return;
     }
     try {
-        m_save.emplace(path, SaveOptions{.expected = &source.stamp(), .sync = m_options.sync});
+        m_file->save.emplace(m_file->path, SaveOptions{.expected = &source.stamp(), .sync = m_options.sync});
     } catch (const std::exception&) {
-        m_saveError = std::current_exception();
+        m_file->saveError = std::current_exception();
     }
 }
 
 // m_text becomes the text form of the first have bytes of the piece read, and of the end of the
 // text when end is set.
-void FileLoop::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end) {
+void FileRewriter::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end) {
     // Straight into the text buffer: sized for what the bytes can become, it is mostly as large
     // already, so little of it is cleared again.
     m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
@@ -257,24 +250,24 @@ void FileLoop::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, boo
     m_text.resize(length);
 }
 
-void FileLoop::emit(std::string_view bytes) {
+void FileRewriter::emit(std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
     m_check.output(bytes);
     if (m_options.showTexts) {
-        m_after.append(bytes);
+        m_file->after.append(bytes);
     }
-    if (!m_save) {
+    if (!m_file->save) {
         return;
     }
     constexpr std::size_t gathered = pieceSize / 2;
     if (m_out.empty() && bytes.size() >= gathered) {
         try {
-            m_save->write(bytes);
+            m_file->save->write(bytes);
         } catch (const std::exception&) {
-            m_saveError = std::current_exception();
-            m_save.reset();
+            m_file->saveError = std::current_exception();
+            m_file->save.reset();
         }
         return;
     }
@@ -284,25 +277,27 @@ void FileLoop::emit(std::string_view bytes) {
     }
 }
 
-void FileLoop::flush() {
-    if (m_save && !m_out.empty()) {
+void FileRewriter::flush() {
+    if (m_file->save && !m_out.empty()) {
         try {
-            m_save->write(m_out);
+            m_file->save->write(m_out);
         } catch (const std::exception&) {
-            m_saveError = std::current_exception();
-            m_save.reset();
+            m_file->saveError = std::current_exception();
+            m_file->save.reset();
         }
     }
     m_out.clear();
 }
 
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
-void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t have) {
-    m_rewriter.setPairs(m_pairs);
+void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    FileOutcome& outcome = m_file->outcome;
+    m_rewriter.setPairs(pairs);
     // With one pair the counts alone tell whether the bytes changed; with more, a later pair may
     // undo what an earlier one did, and only the bytes can tell.
-    bool mayUndo = m_pairs.size() > 1;
-    for (const WordPairView& pair : m_pairs) {
+    bool mayUndo = pairs.size() > 1;
+    for (const WordPairView& pair : pairs) {
         mayUndo = mayUndo || holdsLineBreak(pair);
     }
     PairByPair mode = PairByPair::No;
@@ -313,23 +308,26 @@ void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t
         try {
             m_rewriter.begin(mode);
             m_check.reset(mayUndo);
-            m_before.clear();
-            m_after.clear();
+            m_file->before.clear();
+            m_file->after.clear();
             normaliser = LineBreakNormaliser();
             bytesIn = 0;
             bytesOut = 0;
             bool end = false;
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
-            while (!end && !m_saveError) {
+            while (!end && !m_file->saveError) {
+                if (m_dropped.load(std::memory_order_relaxed)) {
+                    throw Dropped{};
+                }
                 if (have == 0) {
-                    have = readSome(source, 0);
+                    have = source.read(m_raw.get(), pieceSize);
                     end = have == 0;
                 }
                 bytesIn += have;
                 toTextForm(normaliser, have, end);
                 have = 0;
                 if (m_options.showTexts) {
-                    m_before.append(m_text);
+                    m_file->before.append(m_text);
                 }
                 m_check.input(m_text);
                 if (end) {
@@ -347,7 +345,7 @@ void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t
             mode = PairByPair::Yes;
             source.rewind();
             have = 0;
-            openSave(outcome.path, source);
+            openSave(source);
         }
     }
     outcome.lineBreaksChanged = normaliser.changed();
@@ -356,7 +354,7 @@ void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t
     ChangeTracker tracker;
     for (std::size_t j = 0; j < counts.size(); ++j) {
         outcome.occurrences += counts[j];
-        tracker.note(m_pairs[j], counts[j]);
+        tracker.note(pairs[j], counts[j]);
     }
     if (outcome.lineBreaksChanged) {
         // The bytes read were not a text form and the result is one.
@@ -371,7 +369,9 @@ void FileLoop::streamBytes(FileOutcome& outcome, ReadStream& source, std::size_t
 }
 
 // A text with a UTF-16 mark, taken whole: its units are rewritten as units.
-void FileLoop::rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_t have) {
+void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    FileOutcome& outcome = m_file->outcome;
     std::string bytes(m_raw.get(), have);
     for (;;) {
         const std::size_t got = source.read(m_raw.get(), pieceSize);
@@ -380,21 +380,21 @@ void FileLoop::rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_
         }
         bytes.append(m_raw.get(), got);
     }
-    m_before.clear();
-    m_after.clear();
+    m_file->before.clear();
+    m_file->after.clear();
     std::string result;
     if (beginsAsUtf32(bytes)) {
         // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
         // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
-        outcome.occurrencesPerPair.assign(m_pairs.size(), 0);
+        outcome.occurrencesPerPair.assign(pairs.size(), 0);
         result = bytes;
     } else {
         Utf16Text text16(bytes);
         outcome.lineBreaksChanged = text16.bytes().size() != bytes.size();
         if (m_options.showTexts) {
-            m_before = text16.bytes();
+            m_file->before = text16.bytes();
         }
-        for (const WordPairView& pair : m_pairs) {
+        for (const WordPairView& pair : pairs) {
             outcome.occurrencesPerPair.push_back(text16.replaceAll(pair.pattern, pair.replacement));
         }
         result = text16.takeBytes();
@@ -403,11 +403,240 @@ void FileLoop::rewriteWhole(FileOutcome& outcome, ReadStream& source, std::size_
         outcome.occurrences += count;
     }
     outcome.changed = result != bytes;
-    if (m_options.showTexts && m_before.empty()) {
-        m_before = bytes;
+    if (m_options.showTexts && m_file->before.empty()) {
+        m_file->before = bytes;
     }
     m_check.reset(false);
     emit(result);
+}
+
+// Prepares files, on a thread of its own where the machine has a second core, so that the next
+// file is read and rewritten while the run puts the one before in its place. One file at a time.
+class Preparer {
+public:
+    Preparer(const RunOptions& options, bool threaded) : m_rewriter(options, m_dropped) {
+        if (threaded) {
+            m_thread = std::thread([this] { work(); });
+        }
+    }
+
+    ~Preparer() {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_quit = true;
+                m_dropped = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+    }
+
+    Preparer(const Preparer&) = delete;
+    Preparer& operator=(const Preparer&) = delete;
+
+    bool threaded() const { return m_thread.joinable(); }
+
+    // Starts on path with pairs; source is the file opened already, or nothing to open it here.
+    void start(std::string path, std::shared_ptr<const PairsSnapshot> pairs, std::optional<ReadStream> source) {
+        Job job{std::move(path), std::move(pairs), std::move(source)};
+        if (!threaded()) {
+            m_done = prepare(job);
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_dropped = false;
+            m_job = std::move(job);
+            m_done.reset();
+        }
+        m_wake.notify_all();
+    }
+
+    // Waits for the file started last and hands it over.
+    PreparedFile take() {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done.has_value(); });
+        PreparedFile file = std::move(*m_done);
+        m_done.reset();
+        return file;
+    }
+
+private:
+    struct Job {
+        std::string path;
+        std::shared_ptr<const PairsSnapshot> pairs;
+        std::optional<ReadStream> source;
+    };
+
+    PreparedFile prepare(Job& job) {
+        PreparedFile file;
+        file.path = std::move(job.path);
+        file.pairs = std::move(job.pairs);
+        try {
+            if (!job.source) {
+                job.source.emplace(file.path, TextReadOptions{.regularOnly = true});
+            }
+        } catch (...) {
+            file.readError = std::current_exception();
+            return file;
+        }
+        m_rewriter.rewrite(file, *job.source);
+        file.source = std::move(job.source);
+        return file;
+    }
+
+    void work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_quit || m_job.has_value(); });
+                if (m_quit) {
+                    return;
+                }
+                job = std::move(*m_job);
+                m_job.reset();
+            }
+            std::optional<PreparedFile> file;
+            try {
+                file = prepare(job);
+            } catch (const Dropped&) {
+                file.emplace(); // its new file is gone; the run asked for it no more
+            } catch (...) {
+                file.emplace();
+                file->readError = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_done = std::move(file);
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    std::atomic<bool> m_dropped{false};
+    FileRewriter m_rewriter;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_job;
+    std::optional<PreparedFile> m_done;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// Whether the file at path is still the one read, unchanged.
+bool stillTheFile(const std::string& path, const FileStamp& stamp) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && FileStamp::of(info) == stamp;
+}
+
+// Rewrites one file after another, telling the host each step. With a second core, the next file
+// is prepared while the current one is put in its place and the host is told; that work is used
+// only where the next file's path, its bytes and the word list at its turn are what it was done
+// for, so the run gives exactly what one file at a time would.
+class FileLoop {
+public:
+    FileLoop(RunHost& host, const RunOptions& options)
+        : m_host(host), m_options(options), m_preparer(options, std::thread::hardware_concurrency() >= 2) {}
+
+    RunSummary run();
+
+private:
+    PreparedFile prepareFile(const std::string& path, std::size_t index, std::optional<std::size_t>& ahead);
+
+    RunHost& m_host;
+    const RunOptions& m_options;
+    std::shared_ptr<const PairsSnapshot> m_pairs;
+    Preparer m_preparer;
+};
+
+PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index,
+                                   std::optional<std::size_t>& ahead) {
+    PreparedFile file;
+    bool usable = false;
+    if (ahead == index) {
+        ahead.reset();
+        file = m_preparer.take();
+        usable = file.path == path && file.source && !file.readError && !file.saveError &&
+                 stillTheFile(path, file.stamp);
+    }
+    // The files were regular when they were gathered; one that has become a pipe or a device since
+    // is not read, which could wait or go on for ever. Opened before the file starts, as a file read
+    // at its turn is: the one prepared ahead is that very file, still open.
+    std::optional<ReadStream> source;
+    if (usable) {
+        source = std::move(file.source);
+        file.source.reset();
+    } else {
+        file = PreparedFile();
+        source.emplace(path, TextReadOptions{.regularOnly = true});
+    }
+    m_host.fileStarted(index, path);
+    m_host.pump();
+    const WordList& words = m_host.wordList();
+    if (!m_pairs || !m_pairs->sameAs(words)) {
+        m_pairs = std::make_shared<const PairsSnapshot>(words);
+    }
+    // Prepared for another list, or the file has changed since: done again from the file opened.
+    if (!usable || file.pairs != m_pairs || !stillTheFile(path, file.stamp)) {
+        file = PreparedFile();
+        source->rewind();
+        m_preparer.start(path, m_pairs, std::move(source));
+        file = m_preparer.take();
+    }
+    return file;
+}
+
+RunSummary FileLoop::run() {
+    RunSummary summary;
+    const std::size_t n = m_host.fileCount();
+    m_host.runStarted(n);
+    std::optional<std::size_t> ahead; // the file being prepared ahead of its turn
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = m_host.filePath(i);
+        PreparedFile file = prepareFile(path, i, ahead);
+        if (file.readError) {
+            std::rethrow_exception(file.readError);
+        }
+        if (m_preparer.threaded() && i + 1 < n) {
+            if (std::optional<std::string> next = m_host.upcomingFilePath(i + 1)) {
+                m_preparer.start(std::move(*next), m_pairs, std::nullopt);
+                ahead = i + 1;
+            }
+        }
+        FileOutcome& outcome = file.outcome;
+        outcome.index = i;
+        outcome.path = path;
+        const auto m = static_cast<int>(file.pairs->views().size());
+        for (int j = 0; j < m; ++j) {
+            m_host.pairApplied(i, j, m);
+        }
+        if (file.saveError) {
+            std::rethrow_exception(file.saveError);
+        }
+        if (m_options.showTexts) {
+            m_host.fileRewritten(outcome, file.before, file.after);
+        }
+        if (file.save) {
+            // A backup that cannot be made stops the run before the file is touched.
+            if (outcome.changed && !m_options.backupSuffix.empty()) {
+                saveBackup(path, m_options.backupSuffix);
+            }
+            file.save->commit();
+        }
+        ++summary.filesDone;
+        summary.occurrences += outcome.occurrences;
+        m_host.fileSaved(outcome);
+        m_host.pump();
+        m_host.fileFinished(i);
+        if (m_host.stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+    }
+    m_host.runCompleted(summary);
+    return summary;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     // The file list at this moment. filePath fails with the host's own error past the end.
     virtual std::size_t fileCount() = 0;
     virtual std::string filePath(std::size_t index) = 0;
+    // The path the file at index is expected to have at its turn, or nothing: a hint that lets the
+    // run read and rewrite that file ahead, while it puts the one before in its place. The run
+    // still takes filePath(index) at the file's turn and does the work again for another path.
+    virtual std::optional<std::string> upcomingFilePath(std::size_t /*index*/) { return std::nullopt; }
     // The pairs; its size is taken afresh for every file, after that file's first pump.
     virtual const WordList& wordList() = 0;
 

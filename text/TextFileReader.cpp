@@ -51,8 +51,7 @@ ReadStream::ReadStream(const std::string& path, const TextReadOptions& options) 
     }
     FileCloser closer(fd);
     struct stat info {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0) {
         throw FileOpenError(path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
@@ -60,6 +59,14 @@ ReadStream::ReadStream(const std::string& path, const TextReadOptions& options) 
     }
     if (options.regularOnly && !S_ISREG(info.st_mode)) {
         throw FileOpenError(path, 0, "not a regular file");
+    }
+    // Reading a regular file never waits, with or without O_NONBLOCK; anything else waits as usual
+    // from here on.
+    if (!S_ISREG(info.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            throw FileOpenError(path, errno);
+        }
     }
     m_stamp = FileStamp::of(info);
     m_sizeHint = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;

@@ -51,6 +51,14 @@ std::string WindowRunHost::filePath(std::size_t index) {
     return m_files.filePath(toInt(index));
 }
 
+std::optional<std::string> WindowRunHost::upcomingFilePath(std::size_t index) {
+    // The list as it stands now; the user may still change it before that file's turn.
+    if (index >= static_cast<std::size_t>(m_files.fileCount())) {
+        return std::nullopt;
+    }
+    return m_files.filePath(toInt(index));
+}
+
 const morvella::WordList& WindowRunHost::wordList() {
     return m_words.wordList();
 }

@@ -32,6 +32,7 @@ public:
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
+    std::optional<std::string> upcomingFilePath(std::size_t index) override;
     const morvella::WordList& wordList() override;
     void pump() override;
     bool stopRequested() override;

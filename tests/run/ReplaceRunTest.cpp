@@ -55,6 +55,13 @@ public:
         }
         return files[index];
     }
+    // Every file but the first is prepared ahead of its turn where the machine allows.
+    std::optional<std::string> upcomingFilePath(std::size_t index) override {
+        if (index >= files.size()) {
+            return std::nullopt;
+        }
+        return files[index];
+    }
     const WordList& wordList() override { return words; }
     void pump() override {
         events.push_back("pump");
@@ -554,10 +561,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure,
                                                            ::mkdir(sub.c_str(), 0755);
                                                            host.files[1] = sub + "/f1.txt";
                                                            WriteBytes(host.files[1], "a\n");
-                                                           host.onPump = [&host, sub](int pump) {
+                                                           host.onPump = [sub](int pump) {
                                                                if (pump == 2) {
-                                                                   std::remove(host.files[1].c_str());
-                                                                   ::rmdir(sub.c_str());
+                                                                   std::filesystem::remove_all(sub);
                                                                }
                                                            };
                                                            return "Unable to create file \"" + host.files[1] +
