@@ -143,8 +143,8 @@ namespace {
 
 // One pair, its words as units. Holds back the whole units at the end that may begin its pattern:
 // at most the pattern's length less one unit, and only those after the last occurrence replaced.
-// Every piece it passes on is whole units, so that even offsets in each piece are even offsets in
-// the text.
+// Pieces come and go as whole units, as the first stage holds an odd byte back until the text ends,
+// so that even offsets in each piece are even offsets in the text.
 class PairStage final : public Utf16Rewriter::Stage {
 public:
     PairStage(std::string pattern, std::string replacement, std::vector<std::uint64_t>& counts,
@@ -164,8 +164,8 @@ private:
             buf.swap(m_work);
             m_tail.clear();
         }
+        // Only the last piece may end in an odd byte, which never matches.
         const std::size_t units = buf.size() & ~std::size_t{1};
-        const std::size_t odd = buf.size() - units;
         const std::string_view text(buf.data(), units);
         const std::size_t m = m_pattern.size();
         std::size_t current = 0;
@@ -185,16 +185,14 @@ private:
         if (last) {
             return;
         }
-        // The units after the last occurrence are as they came, at the end of buf too, before the
-        // odd byte if there is one.
+        // The units after the last occurrence are as they came, at the end of buf too.
         std::size_t hold = std::min(units - current, m - 2);
-        const char* end = buf.data() + buf.size() - odd;
+        const char* end = buf.data() + buf.size();
         while (hold > 0 && std::memcmp(end - hold, m_pattern.data(), hold) != 0) {
             hold -= 2;
         }
-        hold += odd;
         if (hold > 0) {
-            m_tail.assign(buf.data() + buf.size() - hold, hold);
+            m_tail.assign(end - hold, hold);
             buf.resize(buf.size() - hold);
         }
     }
