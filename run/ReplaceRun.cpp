@@ -15,6 +15,7 @@
 
 #include "run/PairScanner.h"
 #include "run/StreamRewrite.h"
+#include "run/StreamRewrite16.h"
 #include "text/Backup.h"
 #include "text/LineBreaks.h"
 #include "text/SafeSave.h"
@@ -52,6 +53,16 @@ private:
     int m_changes = 0;
     bool m_uncertain = false;
 };
+
+// With one pair the counts alone tell whether the bytes changed; with more, a later pair may undo
+// what an earlier one did, and only the bytes can tell.
+bool mayUndo(const std::vector<WordPairView>& pairs) {
+    bool result = pairs.size() > 1;
+    for (const WordPairView& pair : pairs) {
+        result = result || holdsLineBreak(pair);
+    }
+    return result;
+}
 
 // Compares the bytes a rewrite gives out with the bytes it took in while both stream by, keeping
 // only what one side has given beyond the other.
@@ -181,7 +192,10 @@ public:
 
 private:
     void streamBytes(ReadStream& source, std::size_t have);
+    void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
     void rewriteWhole(ReadStream& source, std::size_t have);
+    void settleOutcome(const std::vector<std::uint64_t>& counts, std::uint64_t bytesIn,
+                       std::uint64_t bytesOut);
     void openSave(const ReadStream& source);
     void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
@@ -192,6 +206,7 @@ private:
     std::unique_ptr<char[]> m_raw;
     std::string m_text;
     TextRewriter m_rewriter;
+    Utf16Rewriter m_rewriter16;
     SameBytesCheck m_check;
     std::string m_out; // small pieces of new bytes, gathered into one write
     PreparedFile* m_file = nullptr;
@@ -207,10 +222,13 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
             got = source.read(m_raw.get() + have, pieceSize - have);
         }
         openSave(source);
-        if (detectEncoding(std::string_view(m_raw.get(), have)) == TextEncoding::Bytes) {
+        const TextEncoding encoding = detectEncoding(std::string_view(m_raw.get(), have));
+        if (encoding == TextEncoding::Bytes) {
             streamBytes(source, have);
-        } else {
+        } else if (m_options.showTexts || beginsAsUtf32(std::string_view(m_raw.get(), have))) {
             rewriteWhole(source, have);
+        } else {
+            streamUnits(source, have, encoding == TextEncoding::Utf16BE);
         }
         flush();
     } catch (const Dropped&) {
@@ -292,14 +310,7 @@ void FileRewriter::flush() {
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
 void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     const std::vector<WordPairView>& pairs = m_file->pairs->views();
-    FileOutcome& outcome = m_file->outcome;
     m_rewriter.setPairs(pairs);
-    // With one pair the counts alone tell whether the bytes changed; with more, a later pair may
-    // undo what an earlier one did, and only the bytes can tell.
-    bool mayUndo = pairs.size() > 1;
-    for (const WordPairView& pair : pairs) {
-        mayUndo = mayUndo || holdsLineBreak(pair);
-    }
     PairByPair mode = PairByPair::No;
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
@@ -307,7 +318,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     for (;;) {
         try {
             m_rewriter.begin(mode);
-            m_check.reset(mayUndo);
+            m_check.reset(mayUndo(pairs));
             m_file->before.clear();
             m_file->after.clear();
             normaliser = LineBreakNormaliser();
@@ -348,9 +359,17 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             openSave(source);
         }
     }
-    outcome.lineBreaksChanged = normaliser.changed();
-    const std::vector<std::uint64_t>& counts = m_rewriter.counts();
+    m_file->outcome.lineBreaksChanged = normaliser.changed();
+    settleOutcome(m_rewriter.counts(), bytesIn, bytesOut);
+}
+
+// The counts and whether the bytes written differ from the bytes read, from what the pass saw.
+void FileRewriter::settleOutcome(const std::vector<std::uint64_t>& counts, std::uint64_t bytesIn,
+                                 std::uint64_t bytesOut) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    FileOutcome& outcome = m_file->outcome;
     outcome.occurrencesPerPair = counts;
+    outcome.occurrences = 0;
     ChangeTracker tracker;
     for (std::size_t j = 0; j < counts.size(); ++j) {
         outcome.occurrences += counts[j];
@@ -368,7 +387,44 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     }
 }
 
-// A text with a UTF-16 mark, taken whole: its units are rewritten as units.
+// A text with a UTF-16 mark: its units, after the mark, streamed through the pairs as units.
+void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEndian) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    m_rewriter16.setPairs(pairs, bigEndian);
+    m_rewriter16.begin();
+    m_check.reset(mayUndo(pairs));
+    const std::string_view mark(m_raw.get(), 2);
+    emit(mark);
+    std::uint64_t bytesIn = mark.size();
+    std::uint64_t bytesOut = mark.size();
+    std::size_t from = mark.size();
+    for (bool end = false; !end && !m_file->saveError;) {
+        if (m_dropped.load(std::memory_order_relaxed)) {
+            throw Dropped{};
+        }
+        if (have == 0) {
+            have = source.read(m_raw.get(), pieceSize);
+            end = have == 0;
+        }
+        m_text.assign(m_raw.get() + from, have - from);
+        bytesIn += m_text.size();
+        have = 0;
+        from = 0;
+        m_check.input(m_text);
+        if (end) {
+            m_rewriter16.finish(m_text);
+        } else {
+            m_rewriter16.feed(m_text);
+        }
+        bytesOut += m_text.size();
+        emit(m_text);
+    }
+    m_file->outcome.lineBreaksChanged = m_rewriter16.lineBreaksChanged();
+    settleOutcome(m_rewriter16.counts(), bytesIn, bytesOut);
+}
+
+// A text taken whole: one that begins as UTF-32, whose bytes stay as they are, and a UTF-16 one
+// whose text before the pairs the host is to see.
 void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
     const std::vector<WordPairView>& pairs = m_file->pairs->views();
     FileOutcome& outcome = m_file->outcome;
@@ -438,7 +494,8 @@ public:
     bool threaded() const { return m_thread.joinable(); }
 
     // Starts on path with pairs; source is the file opened already, or nothing to open it here.
-    void start(std::string path, std::shared_ptr<const PairsSnapshot> pairs, std::optional<ReadStream> source) {
+    void start(std::string path, std::shared_ptr<const PairsSnapshot> pairs,
+               std::optional<ReadStream> source) {
         Job job{std::move(path), std::move(pairs), std::move(source)};
         if (!threaded()) {
             m_done = prepare(job);
