@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <grp.h>
 #include <cstdlib>
 #include <optional>
@@ -136,26 +137,91 @@ inline pid_t StartTracedBatch(Launch launch, Capture& capture) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
         return 0;
     }
+    // Every thread the command starts is traced too.
     if (!WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE) != 0) {
         return -1;
     }
     return child;
 }
 
-// Lets a child of StartTracedBatch run to its next system-call stop, passing any other signal on
-// to it (signal carries it to the next call); false once the child has ended, as status tells.
-inline bool NextSyscallStop(pid_t child, int& signal, int& status) {
-    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
-           WIFSTOPPED(status)) {
-        signal = 0;
-        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            return true;
+// The system calls of a command started by StartTracedBatch, in every one of its threads, one stop
+// at a time: each call stops once as it is entered and once as it returns.
+class SyscallTrace {
+public:
+    explicit SyscallTrace(pid_t child) : m_child(child), m_resume(child) {}
+
+    // Lets the thread that stopped last go on, passing on any signal it had, and waits for the next
+    // system-call stop of any thread; false once the command has ended, as status() tells.
+    bool next() {
+        for (;;) {
+            if (m_resume > 0 && ::ptrace(PTRACE_SYSCALL, m_resume, nullptr, m_signal) != 0 &&
+                m_resume == m_child) {
+                return false;
+            }
+            m_resume = 0;
+            m_signal = 0;
+            int status = 0;
+            const pid_t thread = ::waitpid(-1, &status, __WALL);
+            if (thread < 0) {
+                return false;
+            }
+            if (!WIFSTOPPED(status)) {
+                if (thread == m_child) {
+                    m_status = status;
+                    return false;
+                }
+                continue; // a thread ended
+            }
+            m_resume = thread;
+            const int stop = WSTOPSIG(status);
+            if (stop == (SIGTRAP | 0x80)) {
+                m_thread = thread;
+                // Entry and exit alternate in each thread.
+                bool& entering = m_entering[thread];
+                entering = !entering;
+                m_isEntry = entering;
+                return true;
+            }
+            // A new thread (its first stop is a SIGSTOP of the tracer's own) or a clone event: it
+            // just goes on. Anything else is the command's own signal.
+            const bool traceStop = stop == SIGTRAP || (stop == SIGSTOP && m_entering.count(thread) == 0);
+            if (stop == SIGSTOP && m_entering.count(thread) == 0) {
+                m_entering[thread] = false;
+            }
+            m_signal = traceStop ? 0 : stop;
         }
-        signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
     }
-    return false;
-}
+
+    // Once the command was killed: reaps its threads, which a traced leader waits for; returns its
+    // status as Result has it.
+    int waitForEnd() {
+        for (;;) {
+            int status = 0;
+            const pid_t thread = ::waitpid(-1, &status, __WALL);
+            if (thread < 0) {
+                return -1;
+            }
+            if (thread == m_child && !WIFSTOPPED(status)) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+    }
+
+    pid_t thread() const { return m_thread; }
+    bool entering() const { return m_isEntry; }
+    int status() const { return m_status; }
+
+private:
+    pid_t m_child;
+    pid_t m_resume;
+    int m_signal = 0;
+    pid_t m_thread = 0;
+    bool m_isEntry = false;
+    int m_status = 0;
+    std::map<pid_t, bool> m_entering; // per thread: its last stop was an entry
+};
 
 // Waits for the child to end; returns its status as Result has it, and its peak memory.
 inline int WaitBatch(pid_t child, long* peakKiB = nullptr) {

@@ -27,7 +27,7 @@ namespace morvella::faults {
 using batchprocess::BecomeNobody;
 using batchprocess::Capture;
 using batchprocess::Launch;
-using batchprocess::NextSyscallStop;
+using batchprocess::SyscallTrace;
 using batchprocess::Result;
 using batchprocess::RunBatch;
 using batchprocess::StartTracedBatch;

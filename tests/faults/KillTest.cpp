@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -72,8 +73,11 @@ struct KillCase {
     Call call;
     int occurrence; // the n-th such call of the run, from 1; for writes, the first write of the n-th save
     bool atExit;    // once the call has done its work, not before
-    int done;       // files wholly rewritten by then
-    bool leftover;  // a temporary file is on disk by then
+    // Files wholly rewritten by then: the next file is prepared while the one before it is put in
+    // its place, so a call of the next file's save may come before or after that.
+    int doneAtLeast;
+    int doneAtMost;
+    int inHand; // the file whose temporary file is on disk by then, or -1
 };
 
 void PrintTo(const KillCase& row, std::ostream* out) {
@@ -87,14 +91,14 @@ bool OpensForWriting(const user_regs_struct& regs) {
            (regs.orig_rax == SYS_open && writing(regs.rsi)) || regs.orig_rax == SYS_creat;
 }
 
-// Writes count only into the file a save opened: the sanitizers' runtime writes to pipes of its own.
-bool IsCall(Call call, const user_regs_struct& regs, unsigned long long saveFd) {
+// Writes count only into a file a save opened: the sanitizers' runtime writes to pipes of its own.
+bool IsCall(Call call, const user_regs_struct& regs, const std::set<unsigned long long>& saveFds) {
     switch (call) {
     case Call::OpenForWriting:
         return OpensForWriting(regs);
     case Call::Write:
         return (regs.orig_rax == SYS_write || regs.orig_rax == SYS_pwrite64 || regs.orig_rax == SYS_writev) &&
-               regs.rdi == saveFd;
+               saveFds.count(regs.rdi) != 0;
     case Call::Rename:
         return regs.orig_rax == SYS_rename || regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2;
     }
@@ -140,39 +144,40 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
         GTEST_SKIP() << "this process may not trace its child: the kill cannot be placed";
     }
     ASSERT_GT(child, 0);
-    int status = 0;
-
-    // Stops at the entry and at the exit of every system call, in turn.
+    // Stops at the entry and at the exit of every system call of every thread.
+    SyscallTrace trace(child);
     bool killed = false;
-    bool inCall = false;
-    bool killAtExit = false;
+    pid_t killAtExitOf = 0;
     int seen = 0;
-    int signal = 0;
-    unsigned long long saveFd = ~0ull;
-    bool writtenThisSave = false; // a save may write its file in several pieces; the first one counts
-    while (!killed && NextSyscallStop(child, signal, status)) {
+    std::set<unsigned long long> saveFds;
+    std::set<unsigned long long> written; // a save may write its file in several pieces; the first counts
+    while (!killed && trace.next()) {
         user_regs_struct regs{};
-        ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
-        inCall = !inCall;
-        if (!inCall && OpensForWriting(regs)) {
-            saveFd = regs.rax;
-            writtenThisSave = false;
+        ASSERT_EQ(::ptrace(PTRACE_GETREGS, trace.thread(), nullptr, &regs), 0);
+        if (!trace.entering() && OpensForWriting(regs) && static_cast<long long>(regs.rax) >= 0) {
+            saveFds.insert(regs.rax);
+            written.erase(regs.rax);
+        } else if (trace.entering() && regs.orig_rax == SYS_close) {
+            saveFds.erase(regs.rdi);
         }
-        bool counted = inCall && IsCall(row.call, regs, saveFd);
+        bool counted = trace.entering() && IsCall(row.call, regs, saveFds);
         if (counted && row.call == Call::Write) {
-            counted = !std::exchange(writtenThisSave, true);
+            counted = written.insert(regs.rdi).second;
         }
         if (counted && ++seen == row.occurrence) {
-            killAtExit = row.atExit;
-            killed = !row.atExit;
-        } else if (!inCall && killAtExit) {
+            if (row.atExit) {
+                killAtExitOf = trace.thread();
+            } else {
+                killed = true;
+            }
+        } else if (!trace.entering() && killAtExitOf == trace.thread()) {
             ASSERT_GE(static_cast<long long>(regs.rax), 0) << "the call failed";
             killed = true;
         }
     }
     ASSERT_TRUE(killed) << "the run ended before it reached the call";
     ASSERT_EQ(::kill(child, SIGKILL), 0);
-    ASSERT_EQ(WaitBatch(child), 128 + SIGKILL);
+    ASSERT_EQ(trace.waitForEnd(), 128 + SIGKILL);
 
     int done = 0;
     for (int i = 0; i < fileCount; ++i) {
@@ -186,29 +191,40 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
                 << " bytes)";
         }
     }
-    EXPECT_EQ(done, row.done);
+    EXPECT_GE(done, row.doneAtLeast);
+    EXPECT_LE(done, row.doneAtMost);
 
+    // Each temporary file left belongs to the file in hand or to the one prepared after it: it sits
+    // beside that file, hidden, named after it and after this program, and holds the start of its
+    // new text.
     Strings leftovers;
     for (const std::string& folder : {m_root.Path(), m_folders[0], m_folders[1]}) {
         for (const std::string& name : Leftovers(folder)) {
             leftovers.push_back(folder + "/" + name);
         }
     }
-    EXPECT_EQ(leftovers.size(), row.leftover ? 1u : 0u);
+    EXPECT_LE(leftovers.size(), 2u);
+    bool inHandLeft = false;
     for (const std::string& leftover : leftovers) {
-        ASSERT_LT(done, fileCount);
-        const std::string& inHand = m_files[done];
-        const std::string folder = inHand.substr(0, inHand.rfind('/'));
-        const std::string name = inHand.substr(inHand.rfind('/') + 1);
-        const std::string prefix = folder + "/." + name + ".morvella-";
-        const std::string suffix = leftover.substr(std::min(prefix.size(), leftover.size()));
-        EXPECT_TRUE(leftover.compare(0, prefix.size(), prefix) == 0 && suffix.size() == 6 &&
-                    std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(c) != 0; }))
-            << leftover << " does not sit beside " << inHand << ", hidden, with its name and the program's";
+        int owner = -1;
+        for (int i = done; i < std::min(done + 2, fileCount) && owner < 0; ++i) {
+            const std::string& file = m_files[i];
+            const std::string prefix =
+                file.substr(0, file.rfind('/')) + "/." + file.substr(file.rfind('/') + 1) + ".morvella-";
+            const std::string suffix = leftover.substr(std::min(prefix.size(), leftover.size()));
+            if (leftover.compare(0, prefix.size(), prefix) == 0 && suffix.size() == 6 &&
+                std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(c) != 0; })) {
+                owner = i;
+            }
+        }
+        ASSERT_GE(owner, 0) << leftover << " does not sit beside the file in hand or the next, hidden, "
+                            << "with its name and the program's";
+        inHandLeft = inHandLeft || owner == row.inHand;
         const std::string part = ReadBytes(leftover);
-        EXPECT_TRUE(batch.expected[done].compare(0, part.size(), part) == 0)
+        EXPECT_TRUE(batch.expected[owner].compare(0, part.size(), part) == 0)
             << leftover << " holds something else than the start of the new text";
     }
+    EXPECT_EQ(inHandLeft, row.inHand >= 0) << "the temporary file of file " << row.inHand;
 
     // A later run takes up the files left over and is not put off by what the killed one left.
     Launch rest{{"-q", "-w", m_root / "list.words"}};
@@ -223,11 +239,11 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Killed,
-    ::testing::Values(KillCase{"WhenTheFirstSaveHasOpenedItsFile", Call::OpenForWriting, 1, true, 0, true},
-                      KillCase{"WhenTheFirstSaveHasWrittenItsBytes", Call::Write, 1, true, 0, true},
-                      KillCase{"BeforeTheFirstSaveTakesThePlaceOfItsFile", Call::Rename, 1, false, 0, true},
-                      KillCase{"RightAfterTheFirstFileWasReplaced", Call::Rename, 1, true, 1, false},
-                      KillCase{"WhenFile101HasBeenWritten", Call::Write, 101, true, 100, true}),
+    ::testing::Values(KillCase{"WhenTheFirstSaveHasOpenedItsFile", Call::OpenForWriting, 1, true, 0, 0, 0},
+                      KillCase{"WhenTheFirstSaveHasWrittenItsBytes", Call::Write, 1, true, 0, 0, 0},
+                      KillCase{"BeforeTheFirstSaveTakesThePlaceOfItsFile", Call::Rename, 1, false, 0, 0, 0},
+                      KillCase{"RightAfterTheFirstFileWasReplaced", Call::Rename, 1, true, 1, 1, -1},
+                      KillCase{"WhenFile101HasBeenWritten", Call::Write, 101, true, 99, 100, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -164,21 +164,20 @@ TEST(ChangedDuringTheCommand, PrintsWhyAndLeavesTheFile) {
         GTEST_SKIP() << "this process may not trace its child: the change cannot be placed";
     }
     ASSERT_GT(child, 0);
-    int status = 0;
     bool changed = false;
-    int signal = 0;
-    while (!changed && NextSyscallStop(child, signal, status)) {
+    SyscallTrace trace(child);
+    // Every thread is traced to the end; the change comes at the first stop at an open for writing.
+    while (trace.next()) {
         user_regs_struct regs{};
-        ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
-        // Entry and exit stops alike: the first one is enough.
-        if (OpensForWriting(regs)) {
+        ASSERT_EQ(::ptrace(PTRACE_GETREGS, trace.thread(), nullptr, &regs), 0);
+        if (!changed && OpensForWriting(regs)) {
             SaveByRename(files[0]);
             changed = true;
         }
     }
     ASSERT_TRUE(changed) << "the command ended before it saved";
-    ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, 0), 0);
-    const Result result = capture.Collect(WaitBatch(child));
+    const int status = trace.status();
+    const Result result = capture.Collect(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "morvella-batch: " + files[0] +

@@ -55,20 +55,18 @@ TEST_P(Durability, FlushesComeBeforeAndAfterEachRename) {
         GTEST_SKIP() << "this process may not trace its child: its calls cannot be seen";
     }
     ASSERT_GT(child, 0);
-    int status = 0;
-
     Strings calls;
     std::set<unsigned long long> fileFds;
     std::set<unsigned long long> folderFds;
-    bool inCall = false;
-    int signal = 0;
-    while (NextSyscallStop(child, signal, status)) {
+    SyscallTrace trace(child);
+    while (trace.next()) {
         user_regs_struct regs{};
-        ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &regs), 0);
-        inCall = !inCall;
+        ASSERT_EQ(::ptrace(PTRACE_GETREGS, trace.thread(), nullptr, &regs), 0);
+        const bool inCall = trace.entering();
         const auto call = regs.orig_rax;
         if (!inCall && call == SYS_openat && static_cast<long long>(regs.rax) >= 0) {
-            if ((regs.rdx & O_DIRECTORY) != 0) {
+            // O_TMPFILE holds the bits of O_DIRECTORY.
+            if ((regs.rdx & O_TMPFILE) != O_TMPFILE && (regs.rdx & O_DIRECTORY) != 0) {
                 folderFds.insert(regs.rax);
             } else if ((regs.rdx & O_ACCMODE) != O_RDONLY) {
                 fileFds.insert(regs.rax);
@@ -84,6 +82,7 @@ TEST_P(Durability, FlushesComeBeforeAndAfterEachRename) {
             calls.push_back("rename");
         }
     }
+    const int status = trace.status();
     ASSERT_TRUE(WIFEXITED(status)) << "the command did not end by itself";
     const Result result = capture.Collect(WEXITSTATUS(status));
 
