@@ -27,10 +27,10 @@ namespace morvella::faults {
 using batchprocess::BecomeNobody;
 using batchprocess::Capture;
 using batchprocess::Launch;
-using batchprocess::SyscallTrace;
 using batchprocess::Result;
 using batchprocess::RunBatch;
 using batchprocess::StartTracedBatch;
+using batchprocess::SyscallTrace;
 using batchprocess::WaitBatch;
 using tempfiles::TempFolder;
 using tempfiles::WriteBytes;
