@@ -443,6 +443,35 @@ TEST_P(StopRequest, FinishesTheCurrentFileAndTouchesNoOther) {
     EXPECT_EQ(host.events.back(), "runEnded");
     EXPECT_TRUE(host.saw("runCompleted 2 2 stopped"));
     EXPECT_FALSE(host.saw("fileStarted 2 f2.txt"));
+    // The third file may have been prepared ahead; its new file is gone with the run.
+    Strings names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Strings{"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt"}));
+}
+
+// The next file is read ahead while the one before is saved; one that another program rewrites
+// before its turn is taken as it is then, and one that another program replaces by a new file too.
+TEST(ReplaceRun, FileChangedBeforeItsTurnIsTakenAsItIsThen) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a\n", "a\n", "a a\n"});
+    SetPairs(host.words, {{"a", "b"}});
+    host.onPump = [&](int pump) {
+        if (pump == 1) { // after the first file's save
+            WriteBytes(host.files[1], "a a a\n");
+        }
+        if (pump == 3) { // after the second file's save
+            const std::string other = host.files[2] + ".new";
+            WriteBytes(other, "x a\n");
+            ASSERT_EQ(std::rename(other.c_str(), host.files[2].c_str()), 0);
+        }
+    };
+    const RunSummary summary = runReplacement(host);
+    EXPECT_EQ(Contents(host.files), (Strings{"b\r\n", "b b b\r\n", "x b\r\n"}));
+    EXPECT_EQ(summary.occurrences, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopRequest,
