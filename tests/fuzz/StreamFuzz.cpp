@@ -4,9 +4,11 @@
 // match, whatever the sizes of the pieces and however small the segments, so that quiet cuts,
 // replacements that touch a cut and starting over pair by pair are all reached.
 //
-// Input: the segment size less one, the segment cap (one byte each), then fields (see FieldReader):
-// the piece sizes (each byte a raw piece of 1 to 256 bytes, used in turn and over again; none
-// means the whole text in one piece), the text, then pattern and replacement of each pair.
+// Input: three bytes, the segment size less one, the segment cap and a control byte, then fields
+// (see FieldReader): the piece sizes (each byte a raw piece of 1 to 256 bytes, used in turn and
+// over again; none means the whole text in one piece), the text, then pattern and replacement of
+// each pair. A control byte from F0 up repeats the list (2 to 17 times in all), so that chains of
+// the same pairs, whose replacements creep along the text, are reached too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@ using namespace morvella::fuzz;
 namespace {
 
 constexpr std::size_t maxPairs = 32;
+constexpr std::size_t maxRepeatedPairs = 64;
 
 struct Pair {
     std::string pattern;
@@ -134,11 +137,12 @@ void checkStreamed(TextRewriter& rewriter, std::string_view raw, PieceSizes size
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < 3) {
         return 0;
     }
     const StreamLimits limits{.segment = std::size_t(1) + data[0], .segmentCap = data[1]};
-    FieldReader fields(bytesOf(data + 2, size - 2));
+    const std::uint8_t control = data[2];
+    FieldReader fields(bytesOf(data + 3, size - 3));
     const std::string sizes = fields.next();
     const std::string raw = fields.next();
     std::vector<Pair> pairs;
@@ -147,6 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pair.pattern = fields.next();
         pair.replacement = fields.next();
         pairs.push_back(std::move(pair));
+    }
+    if (control >= 0xF0 && !pairs.empty()) {
+        const std::size_t times =
+            std::min<std::size_t>(2 + (control & 0x0F), maxRepeatedPairs / pairs.size());
+        const std::vector<Pair> once = pairs;
+        for (std::size_t i = 1; i < times; ++i) {
+            pairs.insert(pairs.end(), once.begin(), once.end());
+        }
     }
 
     std::vector<std::uint64_t> counts;
@@ -164,9 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::Fed, PairByPair::No, changedExpected,
                       changedCounts);
     }
-    rewriter.setPairs(views(pairs));
+    // It keeps its own copy of the words: the ones it was given are gone before the text comes.
+    std::vector<Pair> words = pairs;
+    rewriter.setPairs(views(words));
+    words.clear();
+    words.shrink_to_fit();
     FUZZ_CHECK(rewriter.pairCount() == pairs.size());
     checkStreamed(rewriter, raw, PieceSizes(sizes, 0), LastPiece::Fed, PairByPair::No, expected, counts);
+    rewriter.setPairs(views(pairs));
     checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::WithFinish, PairByPair::No, expected,
                   counts);
     // Pair by pair from the start, as a run does after starting over.
