@@ -8,10 +8,12 @@
 // (see FieldReader): the piece sizes (each byte a raw piece of 1 to 256 bytes, used in turn and
 // over again; none means the whole text in one piece), the text, then pattern and replacement of
 // each pair. A control byte from F0 up repeats the list (2 to 17 times in all), so that chains of
-// the same pairs, whose replacements creep along the text, are reached too.
+// the same pairs, whose replacements creep along the text, are reached too. An odd one has the
+// rewriter stream the text with other words first (preparing a list costs more than streaming).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@ namespace {
 
 constexpr std::size_t maxPairs = 32;
 constexpr std::size_t maxRepeatedPairs = 64;
+constexpr std::size_t maxText = 64 * 1024;
 
 struct Pair {
     std::string pattern;
@@ -41,8 +44,10 @@ std::string textForm(std::string_view text) {
     return referenceJoin(referenceLines(text));
 }
 
-std::string wholeText(std::string_view raw, const std::vector<Pair>& pairs,
-                      std::vector<std::uint64_t>& counts) {
+// Nothing when the text outgrows maxText on the way: a repeated list of pairs that lengthen it
+// grows it without bound, which tests nothing more.
+std::optional<std::string> wholeText(std::string_view raw, const std::vector<Pair>& pairs,
+                                     std::vector<std::uint64_t>& counts) {
     std::string text = textForm(raw);
     counts.clear();
     for (const Pair& pair : pairs) {
@@ -51,6 +56,9 @@ std::string wholeText(std::string_view raw, const std::vector<Pair>& pairs,
         counts.push_back(count);
         if (count != 0 && holdsLineBreak(pair)) {
             text = textForm(text);
+        }
+        if (text.size() > maxText) {
+            return std::nullopt;
         }
     }
     return text;
@@ -162,19 +170,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<std::uint64_t> counts;
-    const std::string expected = wholeText(raw, pairs, counts);
+    const std::optional<std::string> result = wholeText(raw, pairs, counts);
+    if (!result) {
+        return 0;
+    }
+    const std::string& expected = *result;
     TextRewriter rewriter(limits);
 
     // A rewriter kept from file to file prepares itself again when the words change, and forgets
     // the text before.
-    if (!pairs.empty()) {
+    if (control % 2 != 0 && !pairs.empty()) {
         std::vector<Pair> changed = pairs;
         changed.back().replacement += 'x';
         std::vector<std::uint64_t> changedCounts;
-        const std::string changedExpected = wholeText(raw, changed, changedCounts);
-        rewriter.setPairs(views(changed));
-        checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::Fed, PairByPair::No, changedExpected,
-                      changedCounts);
+        const std::optional<std::string> changedResult = wholeText(raw, changed, changedCounts);
+        if (changedResult) {
+            rewriter.setPairs(views(changed));
+            checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::Fed, PairByPair::No, *changedResult,
+                          changedCounts);
+        }
     }
     // It keeps its own copy of the words: the ones it was given are gone before the text comes.
     std::vector<Pair> words = pairs;
