@@ -8,8 +8,9 @@
 // (see FieldReader): the piece sizes (each byte a raw piece of 1 to 256 bytes, used in turn and
 // over again; none means the whole text in one piece), the text, then pattern and replacement of
 // each pair. A control byte from F0 up repeats the list (2 to 17 times in all), so that chains of
-// the same pairs, whose replacements creep along the text, are reached too. An odd one has the
-// rewriter stream the text with other words first (preparing a list costs more than streaming).
+// the same pairs, whose replacements creep along the text, are reached too. An odd control byte
+// has the rewriter stream the text with other words first (only then: preparing a list costs
+// more than streaming a text).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
