@@ -63,6 +63,30 @@ private:
     std::size_t m_pos = 0;
 };
 
+// Each occurrence of pattern, left to right and not overlapping, replaced: walks the text one
+// position at a time and compares the pattern there.
+template <typename String>
+String referenceReplace(const String& text, const String& pattern, const String& replacement,
+                        std::uint64_t& count) {
+    count = 0;
+    if (pattern.empty()) {
+        return text;
+    }
+    String result;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            result += replacement;
+            i += pattern.size();
+            ++count;
+        } else {
+            result += text[i];
+            ++i;
+        }
+    }
+    return result;
+}
+
 // Lines of a text, written from the rule alone: CR LF, a lone CR and a lone LF each end a line;
 // bytes after the last break form a line; a break at the very end starts none.
 inline std::vector<std::string> referenceLines(std::string_view text) {

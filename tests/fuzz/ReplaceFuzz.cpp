@@ -32,29 +32,6 @@ struct Pair {
     std::string replacement;
 };
 
-// Walks the text one position at a time and compares the pattern there.
-template <typename String>
-String referenceReplace(const String& text, const String& pattern, const String& replacement,
-                        std::uint64_t& count) {
-    count = 0;
-    if (pattern.empty()) {
-        return text;
-    }
-    String result;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, pattern.size(), pattern) == 0) {
-            result += replacement;
-            i += pattern.size();
-            ++count;
-        } else {
-            result += text[i];
-            ++i;
-        }
-    }
-    return result;
-}
-
 std::string pairByPair(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
     counts.clear();
     for (const Pair& pair : pairs) {
