@@ -96,7 +96,7 @@ package: build
 
 bench:
 	@scripts/install-deps.sh bench
-	@$(MAKE) --no-print-directory build BUILD=build-release BUILD_TYPE=Release
+	@$(MAKE) --no-print-directory build BUILD=build-release BUILD_TYPE=Release CMAKE_ARGS=-DBUILD_TESTING=ON
 	@bench/run.sh build-release
 
 fuzz:

@@ -257,7 +257,8 @@ class Bench:
         else:
             cmds = [c for c in cmds if c[0] != "morvella-sync"]
             took = self.check_run(cmds, result)
-            self.compare_outputs(case.size, result, ("sed", "perl", "sd"))
+            # sd runs on one-pair lists only.
+            self.compare_outputs(case.size, result, tuple(t for t in ("sed", "perl", "sd") if t in took))
             if any(c[0] == "cp+mv" for c in cmds) and not same_bytes(
                     src_m, os.path.join(self.run_dir, self.target("r", case.size))):
                 result.problems.append("cp+mv changed the bytes it copied")

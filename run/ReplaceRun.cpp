@@ -125,6 +125,8 @@ bool beginsAsUtf32(std::string_view bytes) {
 
 // The bytes read from a file at a time.
 constexpr std::size_t pieceSize = std::size_t(256) << 10;
+// A file whose new bytes fit here has them kept until its turn to take its place.
+constexpr std::size_t keptInMemory = std::size_t(1) << 20;
 
 // The words of the list as the run took them at one moment, kept while the list stays the same.
 class PairsSnapshot {
@@ -172,8 +174,9 @@ struct PreparedFile {
     FileOutcome outcome;
     std::string before; // the text before and after the pairs, kept only when the host is to see it
     std::string after;
-    std::optional<SaveStream> save;
-    std::exception_ptr readError; // opening, reading or rewriting failed
+    std::optional<SaveStream> save; // the new file, once made
+    std::string pending;            // new bytes not yet written to it: all of a small file's
+    std::exception_ptr readError;   // opening, reading or rewriting failed
     // Writing the new bytes failed: told once the pairs have been applied, as it would be if the
     // file were written whole after them.
     std::exception_ptr saveError;
@@ -196,7 +199,8 @@ private:
     void rewriteWhole(ReadStream& source, std::size_t have);
     void settleOutcome(const std::vector<std::uint64_t>& counts, std::uint64_t bytesIn,
                        std::uint64_t bytesOut);
-    void openSave(const ReadStream& source);
+    void restartSave();
+    void startSave();
     void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
     void flush();
@@ -208,7 +212,6 @@ private:
     TextRewriter m_rewriter;
     Utf16Rewriter m_rewriter16;
     SameBytesCheck m_check;
-    std::string m_out; // small pieces of new bytes, gathered into one write
     PreparedFile* m_file = nullptr;
 };
 
@@ -221,7 +224,7 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
         for (std::size_t got = 1; have < 4 && got != 0; have += got) {
             got = source.read(m_raw.get() + have, pieceSize - have);
         }
-        openSave(source);
+        restartSave();
         const TextEncoding encoding = detectEncoding(std::string_view(m_raw.get(), have));
         if (encoding == TextEncoding::Bytes) {
             streamBytes(source, have);
@@ -240,18 +243,20 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = nullptr;
 }
 
+// Forgets the new bytes so far, for a rewrite that starts again.
+void FileRewriter::restartSave() {
+    m_file->save.reset();
+    m_file->pending.clear();
+}
+
 // Whatever another program does to the file from now until its new bytes take its place stays as
 // it is: the save then fails.
-void FileRewriter::openSave(const ReadStream& source) {
-    m_file->save.reset();
-    m_out.clear();
-    if (m_options.dryRun || m_file->saveError) {
-        return;
-    }
+void FileRewriter::startSave() {
     try {
-        m_file->save.emplace(m_file->path, SaveOptions{.expected = &source.stamp(), .sync = m_options.sync});
+        m_file->save.emplace(m_file->path, SaveOptions{.expected = &m_file->stamp, .sync = m_options.sync});
     } catch (const std::exception&) {
         m_file->saveError = std::current_exception();
+        m_file->pending.clear();
     }
 }
 
@@ -276,11 +281,23 @@ void FileRewriter::emit(std::string_view bytes) {
     if (m_options.showTexts) {
         m_file->after.append(bytes);
     }
+    if (m_options.dryRun || m_file->saveError) {
+        return;
+    }
+    std::string& pending = m_file->pending;
     if (!m_file->save) {
+        // A small file's new bytes stay here, and its new file is made when it takes its place: the
+        // folder then sees its creation and rename one after the other from the run, not the
+        // creation of the next file's new file at the same time.
+        pending.append(bytes);
+        if (pending.size() >= keptInMemory) {
+            startSave();
+            flush();
+        }
         return;
     }
     constexpr std::size_t gathered = pieceSize / 2;
-    if (m_out.empty() && bytes.size() >= gathered) {
+    if (pending.empty() && bytes.size() >= gathered) {
         try {
             m_file->save->write(bytes);
         } catch (const std::exception&) {
@@ -289,22 +306,24 @@ void FileRewriter::emit(std::string_view bytes) {
         }
         return;
     }
-    m_out.append(bytes);
-    if (m_out.size() >= gathered) {
+    pending.append(bytes);
+    if (pending.size() >= gathered) {
         flush();
     }
 }
 
+// Writes the new bytes gathered, once the new file is made.
 void FileRewriter::flush() {
-    if (m_file->save && !m_out.empty()) {
-        try {
-            m_file->save->write(m_out);
-        } catch (const std::exception&) {
-            m_file->saveError = std::current_exception();
-            m_file->save.reset();
-        }
+    if (!m_file->save || m_file->pending.empty()) {
+        return;
     }
-    m_out.clear();
+    try {
+        m_file->save->write(m_file->pending);
+    } catch (const std::exception&) {
+        m_file->saveError = std::current_exception();
+        m_file->save.reset();
+    }
+    m_file->pending.clear();
 }
 
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
@@ -321,6 +340,12 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             m_check.reset(mayUndo(pairs));
             m_file->before.clear();
             m_file->after.clear();
+            if (m_options.showTexts) {
+                // Room for the text form at once, rather than doubling into twice the file.
+                const auto room = static_cast<std::size_t>(source.sizeHint() + source.sizeHint() / 16 + 64);
+                m_file->before.reserve(room);
+                m_file->after.reserve(room);
+            }
             normaliser = LineBreakNormaliser();
             bytesIn = 0;
             bytesOut = 0;
@@ -356,7 +381,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             mode = PairByPair::Yes;
             source.rewind();
             have = 0;
-            openSave(source);
+            restartSave();
         }
     }
     m_file->outcome.lineBreaksChanged = normaliser.changed();
@@ -675,10 +700,16 @@ RunSummary FileLoop::run() {
         if (m_options.showTexts) {
             m_host.fileRewritten(outcome, file.before, file.after);
         }
-        if (file.save) {
+        if (!m_options.dryRun) {
+            if (!file.save) {
+                file.save.emplace(path, SaveOptions{.expected = &file.stamp, .sync = m_options.sync});
+            }
             // A backup that cannot be made stops the run before the file is touched.
             if (outcome.changed && !m_options.backupSuffix.empty()) {
                 saveBackup(path, m_options.backupSuffix);
+            }
+            if (!file.pending.empty()) {
+                file.save->write(file.pending);
             }
             file.save->commit();
         }
