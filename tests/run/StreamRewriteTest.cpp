@@ -1,6 +1,7 @@
 #include "run/StreamRewrite.h"
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -91,6 +92,10 @@ struct Limits {
     const char* name;
     StreamLimits limits;
 };
+
+void PrintTo(const Limits& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class StreamedRewrite : public ::testing::TestWithParam<Limits> {};
 
