@@ -419,6 +419,7 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
     m_rewriter16.begin();
     m_check.reset(mayUndo(pairs));
     const std::string_view mark(m_raw.get(), 2);
+    m_check.input(mark);
     emit(mark);
     std::uint64_t bytesIn = mark.size();
     std::uint64_t bytesOut = mark.size();

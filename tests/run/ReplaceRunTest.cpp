@@ -292,7 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{
                           "TwoReplacementsSameLength", {{"a", "x"}, {"b", "y"}}, "ab\r\n", 2, false, true},
                       OutcomeCase{"BreakPairUndoneBySplit", {{"\r\n", "\n"}}, "a\r\n", 1, false, false},
-                      OutcomeCase{"EmptyFile", {{"a", "b"}}, "", 0, false, false}),
+                      OutcomeCase{"EmptyFile", {{"a", "b"}}, "", 0, false, false},
+                      OutcomeCase{"Utf16UndoneByLaterPair",
+                                  {{"a", "x"}, {"x", "a"}},
+                                  std::string("\xFF\xFE"
+                                              "a\0b\0\r\0\n\0",
+                                              10),
+                                  2,
+                                  false,
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes of text in UTF-16, after a mark in the same byte order unless withoutMark.
