@@ -194,6 +194,7 @@ public:
     void rewrite(PreparedFile& file, ReadStream& source);
 
 private:
+    bool readPiece(ReadStream& source, std::size_t& have);
     void streamBytes(ReadStream& source, std::size_t have);
     void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
     void rewriteWhole(ReadStream& source, std::size_t have);
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<char[]> m_raw;
     std::string m_text;
     TextRewriter m_rewriter;
+    std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
     Utf16Rewriter m_rewriter16;
     SameBytesCheck m_check;
     PreparedFile* m_file = nullptr;
@@ -326,10 +328,27 @@ void FileRewriter::flush() {
     m_file->pending.clear();
 }
 
+// The next piece in m_raw, unless have bytes of it were read already; true, with have 0, at the end
+// of the file. Dropped once the run no longer wants this file.
+bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
+    if (m_dropped.load(std::memory_order_relaxed)) {
+        throw Dropped{};
+    }
+    if (have != 0) {
+        return false;
+    }
+    have = source.read(m_raw.get(), pieceSize);
+    return have == 0;
+}
+
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
 void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     const std::vector<WordPairView>& pairs = m_file->pairs->views();
-    m_rewriter.setPairs(pairs);
+    // A snapshot stands for one list: its words are compared only when the list is another one.
+    if (m_preparedFor != m_file->pairs) {
+        m_rewriter.setPairs(pairs);
+        m_preparedFor = m_file->pairs;
+    }
     PairByPair mode = PairByPair::No;
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
@@ -352,13 +371,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             bool end = false;
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
             while (!end && !m_file->saveError) {
-                if (m_dropped.load(std::memory_order_relaxed)) {
-                    throw Dropped{};
-                }
-                if (have == 0) {
-                    have = source.read(m_raw.get(), pieceSize);
-                    end = have == 0;
-                }
+                end = readPiece(source, have);
                 bytesIn += have;
                 toTextForm(normaliser, have, end);
                 have = 0;
@@ -425,13 +438,7 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
     std::uint64_t bytesOut = mark.size();
     std::size_t from = mark.size();
     for (bool end = false; !end && !m_file->saveError;) {
-        if (m_dropped.load(std::memory_order_relaxed)) {
-            throw Dropped{};
-        }
-        if (have == 0) {
-            have = source.read(m_raw.get(), pieceSize);
-            end = have == 0;
-        }
+        end = readPiece(source, have);
         m_text.assign(m_raw.get() + from, have - from);
         bytesIn += m_text.size();
         have = 0;
