@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/LineBreaks.h"
+
 namespace morvella {
 
 // One pair as a run applies it: every occurrence of pattern becomes replacement.
@@ -22,6 +24,11 @@ struct EdgeTouch {
     bool front = false;
     bool back = false;
 };
+
+// Whether the pair's words hold CR or LF: a run brings the line breaks back to CR LF after it.
+inline bool holdsLineBreak(const WordPairView& pair) {
+    return holdsLineBreak(pair.pattern) || holdsLineBreak(pair.replacement);
+}
 
 // The pairs of one word list, prepared for applyPairs: a table that finds all patterns in one
 // pass, built once and reused for every file while the list stays the same. Keeps its own copy of

@@ -26,14 +26,6 @@ namespace morvella {
 
 namespace {
 
-bool holdsLineBreak(std::string_view word) {
-    return word.find_first_of("\r\n") != std::string_view::npos;
-}
-
-bool holdsLineBreak(const WordPairView& pair) {
-    return holdsLineBreak(pair.pattern) || holdsLineBreak(pair.replacement);
-}
-
 // Tells from the pairs that replaced something whether the text surely differs from what it was
 // before the first pair. Replacing at least once with different bytes always changes the text, but
 // a later pair may undo it, and a line break pair may be undone by the split.

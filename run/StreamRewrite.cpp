@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "run/ReplaceWhole.h"
+#include "run/StreamStage.h"
 #include "text/HugePages.h"
 #include "text/LineBreaks.h"
 
@@ -12,26 +13,7 @@ namespace morvella {
 
 namespace {
 
-bool holdsLineBreak(std::string_view word) {
-    return word.find_first_of("\r\n") != std::string_view::npos;
-}
-
-} // namespace
-
-class TextRewriter::Stage {
-public:
-    virtual ~Stage() = default;
-    // Forgets the text before.
-    virtual void reset() = 0;
-    // buf: the next bytes in; replaced by the bytes out that are final.
-    virtual void push(std::string& buf) = 0;
-    // buf: the last bytes in; replaced by all the bytes still to come out.
-    virtual void finish(std::string& buf) = 0;
-};
-
-namespace {
-
-using Stage = TextRewriter::Stage;
+using Stage = StreamStage;
 
 // One pair. Holds back the bytes at the end that may begin its pattern: at most the pattern's
 // length less one, and only those after the last occurrence replaced.
@@ -238,11 +220,10 @@ void TextRewriter::setPairs(std::span<const WordPairView> pairs) {
     while (j < pairs.size()) {
         Stretch stretch;
         stretch.first = j;
-        stretch.lineBreak = holdsLineBreak(pairs[j].pattern) || holdsLineBreak(pairs[j].replacement);
+        stretch.lineBreak = holdsLineBreak(pairs[j]);
         std::size_t end = j + 1;
         if (!stretch.lineBreak) {
-            while (end < pairs.size() && !holdsLineBreak(pairs[end].pattern) &&
-                   !holdsLineBreak(pairs[end].replacement)) {
+            while (end < pairs.size() && !holdsLineBreak(pairs[end])) {
                 ++end;
             }
         }

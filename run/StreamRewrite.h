@@ -12,6 +12,8 @@
 
 namespace morvella {
 
+class StreamStage;
+
 // The sizes a streamed rewrite works with. Tests make them tiny, so that every seam between pieces
 // is crossed.
 struct StreamLimits {
@@ -57,14 +59,13 @@ public:
 
     // Occurrences replaced so far, one entry per pair, list order.
     const std::vector<std::uint64_t>& counts() const { return m_counts; }
-    class Stage;
 
 private:
     struct Stretch;
 
     StreamLimits m_limits;
     std::vector<Stretch> m_stretches;
-    std::vector<Stage*> m_chain; // the stages of this text, in order
+    std::vector<StreamStage*> m_chain; // the stages of this text, in order
     std::vector<std::uint64_t> m_counts;
     std::size_t m_pairCount = 0;
 };

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "run/StreamStage.h"
+#include "text/LineBreaks.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {
@@ -14,28 +16,13 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool holdsLineBreak(std::string_view word) {
-    return word.find_first_of("\r\n") != std::string_view::npos;
-}
-
 } // namespace
-
-class Utf16Rewriter::Stage {
-public:
-    virtual ~Stage() = default;
-    // Forgets the text before.
-    virtual void reset() = 0;
-    // buf: the next bytes in; replaced by the bytes out that are final.
-    virtual void push(std::string& buf) = 0;
-    // buf: the last bytes in; replaced by all the bytes still to come out.
-    virtual void finish(std::string& buf) = 0;
-};
 
 // Brings every line break to the units CR LF: the units CR LF, a lone CR and a lone LF alike, and
 // adds CR LF after a last line that has none unless the text ends in an odd byte. Units that merely
 // hold a 0D or 0A byte are left alone. Holds back a CR until the next unit tells whether LF follows,
 // and an odd byte until the rest of its unit comes.
-class Utf16Rewriter::BreakStage final : public Stage {
+class Utf16Rewriter::BreakStage final : public StreamStage {
 public:
     explicit BreakStage(bool bigEndian) : m_low(bigEndian ? 1 : 0) {}
 
@@ -145,7 +132,7 @@ namespace {
 // at most the pattern's length less one unit, and only those after the last occurrence replaced.
 // Pieces come and go as whole units, as the first stage holds an odd byte back until the text ends,
 // so that even offsets in each piece are even offsets in the text.
-class PairStage final : public Utf16Rewriter::Stage {
+class PairStage final : public StreamStage {
 public:
     PairStage(std::string pattern, std::string replacement, std::vector<std::uint64_t>& counts,
               std::size_t index)
@@ -242,7 +229,7 @@ void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian
             std::make_unique<PairStage>(std::move(*pattern), std::move(*replacement), m_counts, j));
         // The text was a text form before this pair, so where it replaces nothing this changes
         // nothing.
-        if (holdsLineBreak(pair.pattern) || holdsLineBreak(pair.replacement)) {
+        if (holdsLineBreak(pair)) {
             m_chain.push_back(std::make_unique<BreakStage>(bigEndian));
         }
     }

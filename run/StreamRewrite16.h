@@ -10,6 +10,8 @@
 
 namespace morvella {
 
+class StreamStage;
+
 // A word list prepared to rewrite a 16-bit text (the bytes after a UTF-16 mark) as it streams by,
 // piece after piece. The bytes come as they are in the file: their line breaks are first brought to
 // CR LF, then each pair is applied in list order, a pair with CR or LF in its words followed by
@@ -43,14 +45,12 @@ public:
     // the text is finished.
     bool lineBreaksChanged() const;
 
-    class Stage;
-
 private:
     class BreakStage;
 
     std::vector<std::string> m_words; // pattern, replacement, pattern, ... as UTF-8
     bool m_bigEndian = false;
-    std::vector<std::unique_ptr<Stage>> m_chain; // the line breaks first, then the pairs
+    std::vector<std::unique_ptr<StreamStage>> m_chain; // the line breaks first, then the pairs
     BreakStage* m_first = nullptr;
     std::vector<std::uint64_t> m_counts;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace morvella {
 
@@ -25,6 +26,11 @@ private:
     bool m_changed = false;
     bool m_endsInBreak = true; // nothing fed yet, or the last byte fed was CR or LF
 };
+
+// Whether a word holds CR or LF, and so may change the line breaks of a text it is put into.
+inline bool holdsLineBreak(std::string_view word) {
+    return word.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Replaces text by its text form where it lies (growing its buffer only when it must); returns
 // whether any byte changed.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/LineBreaks.h"
 #include "text/Utf8.h"
 
 namespace morvella {
@@ -39,10 +40,6 @@ void append(char*& out, std::string_view bytes) {
         std::memcpy(out, bytes.data(), bytes.size());
         out += bytes.size();
     }
-}
-
-bool holdsLineBreak(std::string_view word) {
-    return word.find_first_of("\r\n") != std::string_view::npos;
 }
 
 // The units CR and LF of a 16-bit text. A break unit has its low byte 0D or 0A at offset 0 of the
