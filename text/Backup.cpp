@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/FileBytes.h"
 #include "text/FileCloser.h"
 
 namespace morvella {
@@ -23,52 +24,6 @@ std::string resolvedTarget(const std::string& path) {
     std::string target(resolved);
     std::free(resolved);
     return target;
-}
-
-// Copies the rest of in to out: in the kernel where the file systems allow it, by reading otherwise.
-bool copyAll(int in, int out) {
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (copied > 0) {
-            continue;
-        }
-        if (copied == 0) {
-            return true;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            return false;
-        }
-        break;
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0;
-        }
-        const char* p = buffer;
-        auto left = static_cast<std::size_t>(got);
-        while (left > 0) {
-            const ssize_t written = ::write(out, p, left);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                if (written == 0) {
-                    errno = EIO;
-                }
-                return false;
-            }
-            p += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
 }
 
 class TemporaryFile {
@@ -136,7 +91,7 @@ void saveBackup(const std::string& path, const std::string& suffix) {
         fail(errno);
     }
     FileCloser outCloser(out);
-    if (!copyAll(in, out)) {
+    if (!copyFromStart(in, out)) {
         fail(errno);
     }
     // Owner first: changing it may clear the set-id bits that the mode then restores. Where the owner

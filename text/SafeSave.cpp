@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "text/Errors.h"
+#include "text/FileBytes.h"
 #include "text/FileCloser.h"
 
 namespace morvella {
@@ -25,28 +26,6 @@ namespace {
 
 bool hasNul(const std::string& path) {
     return path.find('\0') != std::string::npos;
-}
-
-// False with errno set when the bytes could not all be written.
-bool writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 std::string folderOf(const std::string& path) {
@@ -154,50 +133,8 @@ struct Staged {
 };
 
 // Copies the staged bytes to out from its current position; false with errno set where it fails.
-bool copyStaged(int out, bool regularOut, const Staged& from) {
-    if (from.fd < 0) {
-        return writeAll(out, from.memory);
-    }
-    const auto size = static_cast<off_t>(from.size);
-    off_t at = 0;
-    // The kernel copies between regular files without the bytes passing through here; it refuses
-    // files on two kinds of file system, and some file systems altogether.
-    while (regularOut && at < size) {
-        const ssize_t copied =
-            ::copy_file_range(from.fd, &at, out, nullptr, static_cast<std::size_t>(size - at), 0);
-        if (copied > 0) {
-            continue;
-        }
-        if (copied == 0) {
-            errno = EIO; // the staged file is shorter than what was written to it
-            return false;
-        }
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            break;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    constexpr off_t piece = 1 << 20;
-    std::vector<char> buffer(at < size ? static_cast<std::size_t>(std::min(size - at, piece)) : 0);
-    while (at < size) {
-        const ssize_t got = ::pread(from.fd, buffer.data(), buffer.size(), at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        if (!writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            return false;
-        }
-        at += got;
-    }
-    return true;
+bool copyStaged(int out, const Staged& from) {
+    return from.fd < 0 ? writeAll(out, from.memory) : copyFromStart(from.fd, out, from.size);
 }
 
 // Writes over the target where it is: used where a new file cannot take the target's place.
@@ -228,13 +165,13 @@ void writeInPlace(const std::string& path, const std::string& target, const Stag
             (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
             throw WriteError(path, errno);
         }
-        if (!copyStaged(fd, true, bytes) || ::ftruncate(fd, size) != 0) {
+        if (!copyStaged(fd, bytes) || ::ftruncate(fd, size) != 0) {
             throw WriteError(path, errno);
         }
         if (sync && ::fsync(fd) != 0) {
             throw WriteError(path, errno);
         }
-    } else if (!copyStaged(fd, false, bytes)) {
+    } else if (!copyStaged(fd, bytes)) {
         throw WriteError(path, errno);
     }
     if (!closer.close()) {
