@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -625,20 +626,22 @@ public:
     RunSummary run();
 
 private:
-    PreparedFile prepareFile(const std::string& path, std::size_t index, std::optional<std::size_t>& ahead);
+    PreparedFile prepareFile(const std::string& path, std::size_t index);
+
+    static constexpr std::size_t kNothingAhead = std::numeric_limits<std::size_t>::max();
 
     RunHost& m_host;
     const RunOptions& m_options;
     std::shared_ptr<const PairsSnapshot> m_pairs;
     Preparer m_preparer;
+    std::size_t m_ahead = kNothingAhead; // the index of the file being prepared ahead of its turn
 };
 
-PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index,
-                                   std::optional<std::size_t>& ahead) {
+PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     PreparedFile file;
     bool usable = false;
-    if (ahead == index) {
-        ahead.reset();
+    if (m_ahead == index) {
+        m_ahead = kNothingAhead;
         file = m_preparer.take();
         usable = file.path == path && file.source && !file.readError && !file.saveError &&
                  stillTheFile(path, file.stamp);
@@ -674,17 +677,16 @@ RunSummary FileLoop::run() {
     RunSummary summary;
     const std::size_t n = m_host.fileCount();
     m_host.runStarted(n);
-    std::optional<std::size_t> ahead; // the file being prepared ahead of its turn
     for (std::size_t i = 0; i < n; ++i) {
         const std::string path = m_host.filePath(i);
-        PreparedFile file = prepareFile(path, i, ahead);
+        PreparedFile file = prepareFile(path, i);
         if (file.readError) {
             std::rethrow_exception(file.readError);
         }
         if (m_preparer.threaded() && i + 1 < n) {
             if (std::optional<std::string> next = m_host.upcomingFilePath(i + 1)) {
                 m_preparer.start(std::move(*next), m_pairs, std::nullopt);
-                ahead = i + 1;
+                m_ahead = i + 1;
             }
         }
         FileOutcome& outcome = file.outcome;
