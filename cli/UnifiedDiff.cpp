@@ -1,13 +1,11 @@
 #include "cli/UnifiedDiff.h"
 
-#include <git2.h>
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 #include <optional>
-#include <stdexcept>
 
+#include "cli/LineDiff.h"
 #include "text/Utf8.h"
 
 namespace morvella {
@@ -29,16 +27,6 @@ void appendEscaped(std::string& out, unsigned char byte) {
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 0x0F];
-}
-
-struct PatchDeleter {
-    void operator()(git_patch* patch) const { git_patch_free(patch); }
-};
-
-[[noreturn]] void failDiff() {
-    const git_error* error = git_error_last();
-    throw std::runtime_error(std::string("Unable to compare the texts: ") +
-                             (error && error->message ? error->message : "unknown error"));
 }
 
 void appendRange(std::string& out, std::size_t start, std::size_t lines) {
@@ -95,72 +83,7 @@ std::string terminalSafe(std::string_view bytes) {
     return out;
 }
 
-// Appends the hunks of one piece of the texts, whose first lines are lines firstBefore + 1 and
-// firstAfter + 1 of the whole texts.
-void appendHunks(std::string& out, std::string_view before, std::string_view after, std::size_t firstBefore,
-                 std::size_t firstAfter, bool colour) {
-    git_diff_options options;
-    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.context_lines = 3;
-    options.interhunk_lines = 0;
-    // Bytes 00 and the like would otherwise make it a binary file without lines to show.
-    options.flags = GIT_DIFF_FORCE_TEXT;
-    git_patch* raw = nullptr;
-    if (git_patch_from_buffers(&raw, before.data(), before.size(), nullptr, after.data(), after.size(),
-                               nullptr, &options) != 0) {
-        failDiff();
-    }
-    const std::unique_ptr<git_patch, PatchDeleter> patch(raw);
-    const std::size_t hunks = git_patch_num_hunks(patch.get());
-    for (std::size_t h = 0; h < hunks; ++h) {
-        const git_diff_hunk* hunk = nullptr;
-        std::size_t lines = 0;
-        if (git_patch_get_hunk(&hunk, &lines, patch.get(), h) != 0) {
-            failDiff();
-        }
-        // Ranges as diff -u writes them, without the function context that follows them in git.
-        std::string header = "@@ -";
-        appendRange(header, firstBefore + static_cast<std::size_t>(hunk->old_start),
-                    static_cast<std::size_t>(hunk->old_lines));
-        header += " +";
-        appendRange(header, firstAfter + static_cast<std::size_t>(hunk->new_start),
-                    static_cast<std::size_t>(hunk->new_lines));
-        header += " @@";
-        appendLine(out, colour ? cyan : nullptr, header);
-
-        for (std::size_t k = 0; k < lines; ++k) {
-            const git_diff_line* line = nullptr;
-            if (git_patch_get_line_in_hunk(&line, patch.get(), h, k) != 0) {
-                failDiff();
-            }
-            const char* lineColour = nullptr;
-            char mark = ' ';
-            switch (line->origin) {
-            case GIT_DIFF_LINE_ADDITION:
-                mark = '+';
-                lineColour = green;
-                break;
-            case GIT_DIFF_LINE_DELETION:
-                mark = '-';
-                lineColour = red;
-                break;
-            case GIT_DIFF_LINE_CONTEXT:
-                break;
-            default: // the end of a text without a final line break
-                appendLine(out, nullptr, "\\ No newline at end of file");
-                continue;
-            }
-            std::string_view content(line->content, line->content_len);
-            if (content.ends_with('\n')) {
-                content.remove_suffix(1);
-                if (content.ends_with('\r')) {
-                    content.remove_suffix(1);
-                }
-            }
-            appendLine(out, colour ? lineColour : nullptr, mark + terminalSafe(content));
-        }
-    }
-}
+namespace {
 
 // The offsets where each line of text begins, and text.size() last.
 std::vector<std::size_t> lineStarts(std::string_view text) {
@@ -182,10 +105,6 @@ public:
     std::string_view line(std::size_t i) const {
         return m_text.substr(m_starts[i], m_starts[i + 1] - m_starts[i]);
     }
-    // Lines from first to end (exclusive) as one piece of the text.
-    std::string_view piece(std::size_t first, std::size_t end) const {
-        return m_text.substr(m_starts[first], m_starts[end] - m_starts[first]);
-    }
 
 private:
     std::string_view m_text;
@@ -204,6 +123,102 @@ bool sameRun(const Lines& a, std::size_t i, const Lines& b, std::size_t j, std::
     return true;
 }
 
+// A stretch of the texts that changed: lines [a0, a1) of the one before go, lines [b0, b1) of the
+// one after come.
+struct Change {
+    std::size_t a0, a1, b0, b1;
+};
+
+// Appends the hunks of lines [aFrom, aTo) of a and [bFrom, bTo) of b, one piece of the texts.
+void appendHunks(std::string& out, const Lines& a, std::size_t aFrom, std::size_t aTo, const Lines& b,
+                 std::size_t bFrom, std::size_t bTo, bool colour) {
+    constexpr std::size_t context = 3;
+    std::vector<std::string_view> before, after;
+    for (std::size_t i = aFrom; i < aTo; ++i) {
+        before.push_back(a.line(i));
+    }
+    for (std::size_t j = bFrom; j < bTo; ++j) {
+        after.push_back(b.line(j));
+    }
+    std::vector<char> removed, added;
+    diffLines(before, after, removed, added);
+
+    // The lines that stay pair up in order; between two such pairs, the lines that go come first.
+    std::vector<Change> changes;
+    const std::size_t n = before.size(), m = after.size();
+    for (std::size_t i = 0, j = 0; i < n || j < m;) {
+        if (i < n && j < m && removed[i] == 0 && added[j] == 0) {
+            ++i;
+            ++j;
+            continue;
+        }
+        Change change{i, i, j, j};
+        while (i < n && removed[i] != 0) {
+            ++i;
+        }
+        while (j < m && added[j] != 0) {
+            ++j;
+        }
+        if (i == change.a0 && j == change.b0) {
+            i = n; // lines left on one side only: they all change
+            j = m;
+        }
+        change.a1 = i;
+        change.b1 = j;
+        changes.push_back(change);
+    }
+
+    auto show = [&](char mark, const char* lineColour, std::string_view line) {
+        const bool broken = line.ends_with('\n');
+        if (broken) {
+            line.remove_suffix(1);
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+        }
+        appendLine(out, colour ? lineColour : nullptr, mark + terminalSafe(line));
+        if (!broken) {
+            appendLine(out, nullptr, "\\ No newline at end of file");
+        }
+    };
+    for (std::size_t first = 0; first < changes.size();) {
+        // Changes with no more than two contexts of lines between them share a hunk.
+        std::size_t last = first;
+        while (last + 1 < changes.size() && changes[last + 1].a0 - changes[last].a1 <= 2 * context) {
+            ++last;
+        }
+        const std::size_t aStart = changes[first].a0 - std::min(context, changes[first].a0);
+        const std::size_t bStart = changes[first].b0 - (changes[first].a0 - aStart);
+        const std::size_t aEnd = std::min(n, changes[last].a1 + context);
+        const std::size_t bEnd = changes[last].b1 + (aEnd - changes[last].a1);
+        // Ranges as diff -u writes them: an empty one names the line before it.
+        std::string header = "@@ -";
+        appendRange(header, aFrom + aStart + (aEnd > aStart ? 1 : 0), aEnd - aStart);
+        header += " +";
+        appendRange(header, bFrom + bStart + (bEnd > bStart ? 1 : 0), bEnd - bStart);
+        header += " @@";
+        appendLine(out, colour ? cyan : nullptr, header);
+        std::size_t i = aStart;
+        for (std::size_t c = first; c <= last; ++c) {
+            for (; i < changes[c].a0; ++i) {
+                show(' ', nullptr, before[i]);
+            }
+            for (; i < changes[c].a1; ++i) {
+                show('-', red, before[i]);
+            }
+            for (std::size_t j = changes[c].b0; j < changes[c].b1; ++j) {
+                show('+', green, after[j]);
+            }
+        }
+        for (; i < aEnd; ++i) {
+            show(' ', nullptr, before[i]);
+        }
+        first = last + 1;
+    }
+}
+
+} // namespace
+
 // The cost of a diff grows with the length of the texts times the number of changes, so a large
 // text with changes spread over it would take seconds as one piece. Where both texts agree on a
 // stretch of lines long enough that no hunk could span it, they are cut there, and each change is
@@ -214,10 +229,6 @@ std::string unifiedDiff(std::string_view before, std::string_view after, const s
                         bool colour) {
     if (before == after) {
         return {};
-    }
-    static const int initialised = git_libgit2_init();
-    if (initialised < 0) {
-        failDiff();
     }
     const std::string shownPath = terminalSafe(path);
     std::string out;
@@ -242,7 +253,7 @@ std::string unifiedDiff(std::string_view before, std::string_view after, const s
             // before its change.
             const std::size_t cutA = runStartA + std::min(i - runStartA, quiet / 2);
             const std::size_t cutB = j - (i - cutA);
-            appendHunks(out, a.piece(pieceA, cutA), b.piece(pieceB, cutB), pieceA, pieceB, colour);
+            appendHunks(out, a, pieceA, cutA, b, pieceB, cutB, colour);
             pieceA = cutA;
             pieceB = cutB;
             changed = false;
@@ -268,7 +279,7 @@ std::string unifiedDiff(std::string_view before, std::string_view after, const s
             }
         }
         if (!found) {
-            appendHunks(out, a.piece(pieceA, a.size()), b.piece(pieceB, b.size()), pieceA, pieceB, colour);
+            appendHunks(out, a, pieceA, a.size(), b, pieceB, b.size(), colour);
             break;
         }
     }

@@ -12,7 +12,7 @@ std::string terminalSafe(std::string_view bytes);
 // The unified diff of before and after as `diff -u` prints it, with 3 lines of context and the
 // headers "--- a/PATH" and "+++ b/PATH"; empty when they are equal. Lines are shown without their
 // line break and through terminalSafe. With colour, headers are bold, hunk headers cyan, removed
-// lines red and added lines green. std::runtime_error when the diff cannot be made.
+// lines red and added lines green.
 std::string unifiedDiff(std::string_view before, std::string_view after, const std::string& path,
                         bool colour);
 

@@ -208,10 +208,12 @@ private:
     Utf16Rewriter m_rewriter16;
     SameBytesCheck m_check;
     PreparedFile* m_file = nullptr;
+    const ReadStream* m_source = nullptr;
 };
 
 void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = &file;
+    m_source = &source;
     file.stamp = source.stamp();
     try {
         // Enough of the start to tell the encoding from its mark.
@@ -236,6 +238,7 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
         file.save.reset();
     }
     m_file = nullptr;
+    m_source = nullptr;
 }
 
 // Forgets the new bytes so far, for a rewrite that starts again.
@@ -248,7 +251,9 @@ void FileRewriter::restartSave() {
 // it is: the save then fails.
 void FileRewriter::startSave() {
     try {
-        m_file->save.emplace(m_file->path, SaveOptions{.expected = &m_file->stamp, .sync = m_options.sync});
+        m_file->save.emplace(m_file->path, SaveOptions{.expected = &m_file->stamp,
+                                                       .sync = m_options.sync,
+                                                       .source = m_source->descriptor()});
     } catch (const std::exception&) {
         m_file->saveError = std::current_exception();
         m_file->pending.clear();
@@ -652,7 +657,6 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     std::optional<ReadStream> source;
     if (usable) {
         source = std::move(file.source);
-        file.source.reset();
     } else {
         file = PreparedFile();
         source.emplace(path, TextReadOptions{.regularOnly = true});
@@ -669,6 +673,8 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
         source->rewind();
         m_preparer.start(path, m_pairs, std::move(source));
         file = m_preparer.take();
+    } else {
+        file.source = std::move(source);
     }
     return file;
 }
@@ -704,7 +710,9 @@ RunSummary FileLoop::run() {
         }
         if (!m_options.dryRun) {
             if (!file.save) {
-                file.save.emplace(path, SaveOptions{.expected = &file.stamp, .sync = m_options.sync});
+                file.save.emplace(path, SaveOptions{.expected = &file.stamp,
+                                                    .sync = m_options.sync,
+                                                    .source = file.source ? file.source->descriptor() : -1});
             }
             // A backup that cannot be made stops the run before the file is touched.
             if (outcome.changed && !m_options.backupSuffix.empty()) {

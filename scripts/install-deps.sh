@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build make pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libgit2-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
     fonts-dejavu-core clang-format-16 acl attr
@@ -28,13 +28,13 @@ if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>
     [ -r /etc/os-release ] && id=$(. /etc/os-release && echo "${ID:-unknown} ${ID_LIKE:-}")
     case " $id " in
         *" fedora "* | *" rhel "* | *" centos "*)
-            hint="sudo dnf install gcc-c++ cmake ninja-build make pkgconf git qt6-qtbase-devel libgit2-devel gtest-devel gmock-devel xorg-x11-server-Xvfb xdotool libX11-devel clang-tools-extra acl attr desktop-file-utils appstream man-db" ;;
+            hint="sudo dnf install gcc-c++ cmake ninja-build make pkgconf git qt6-qtbase-devel gtest-devel gmock-devel xorg-x11-server-Xvfb xdotool libX11-devel clang-tools-extra acl attr desktop-file-utils appstream man-db" ;;
         *" arch "*)
-            hint="sudo pacman -S --needed gcc cmake ninja make pkgconf git qt6-base libgit2 gtest xorg-server-xvfb xdotool libx11 clang acl attr desktop-file-utils appstream man-db" ;;
+            hint="sudo pacman -S --needed gcc cmake ninja make pkgconf git qt6-base gtest xorg-server-xvfb xdotool libx11 clang acl attr desktop-file-utils appstream man-db" ;;
         *" opensuse"* | *" suse "*)
-            hint="sudo zypper install gcc-c++ cmake ninja make pkgconf git qt6-base-devel libgit2-devel gtest gmock xvfb-run xdotool libX11-devel clang-tools acl attr desktop-file-utils AppStream man" ;;
+            hint="sudo zypper install gcc-c++ cmake ninja make pkgconf git qt6-base-devel gtest gmock xvfb-run xdotool libX11-devel clang-tools acl attr desktop-file-utils AppStream man" ;;
         *)
-            hint="a C++20 compiler, CMake 3.25, Ninja, pkg-config, Qt 6 Widgets (and Qt Test), libgit2, GoogleTest, Xvfb, xdotool, Xlib headers, clang-format 16" ;;
+            hint="a C++20 compiler, CMake 3.25, Ninja, pkg-config, Qt 6 Widgets (and Qt Test), GoogleTest, Xvfb, xdotool, Xlib headers, clang-format 16" ;;
     esac
     echo "install-deps: no apt here; if the build lacks something, install: $hint" >&2
     exit 0

@@ -42,12 +42,13 @@ std::string nameOf(const std::string& path) {
 }
 
 // Follows symbolic links to the entry that will really be written; that entry may not exist yet.
-// Returns false, with errno set, when the links loop or cannot be read.
-bool resolveLinks(const std::string& path, std::string& resolved) {
+// Where it does, exists is set and info describes it. Returns false, with errno set, when the
+// links loop or cannot be read.
+bool resolveLinks(const std::string& path, std::string& resolved, struct stat& info, bool& exists) {
     resolved = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        exists = ::lstat(resolved.c_str(), &info) == 0;
+        if (!exists || !S_ISLNK(info.st_mode)) {
             return true;
         }
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
@@ -199,16 +200,21 @@ int createStaging(const std::string& target) {
 constexpr int carriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                              FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_JOURNAL_DATA_FL;
 
-// Gives the new, still empty file the target's flags; false where it cannot. A file system without
-// flags has nothing to carry.
-bool carryFlags(const std::string& target, int fd) {
-    const int targetFd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (targetFd < 0) {
-        return true;
-    }
+// Gives the new, still empty file the target's flags, read from source where that is open on it;
+// false where it cannot. A file system without flags has nothing to carry.
+bool carryFlags(const std::string& target, int source, int fd) {
     int wanted = 0;
-    const bool known = ::ioctl(targetFd, FS_IOC_GETFLAGS, &wanted) == 0;
-    ::close(targetFd);
+    bool known = false;
+    if (source >= 0) {
+        known = ::ioctl(source, FS_IOC_GETFLAGS, &wanted) == 0;
+    } else {
+        const int targetFd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (targetFd < 0) {
+            return true;
+        }
+        known = ::ioctl(targetFd, FS_IOC_GETFLAGS, &wanted) == 0;
+        ::close(targetFd);
+    }
     int flags = 0;
     if (!known || (wanted & carriedFlags) == 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
         return true;
@@ -229,6 +235,9 @@ bool attributeNames(const std::string* path, int fd, std::vector<std::string>& n
         const ssize_t size = path ? ::listxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
         if (size < 0) {
             return errno == ENOTSUP;
+        }
+        if (size == 0) {
+            return true;
         }
         list.resize(static_cast<std::size_t>(size));
         const ssize_t got = path ? ::listxattr(path->c_str(), list.data(), list.size())
@@ -345,21 +354,20 @@ struct SaveStream::State {
         std::string().swap(memory);
     }
 
-    void open();
+    void open(int source);
     void stageInPlace();
     void commit();
     void commitInPlace();
     void replaceFromTemporary();
 };
 
-void SaveStream::State::open() {
+void SaveStream::State::open(int source) {
     if (hasNul(path)) {
         throw FileCreateError(path, EINVAL);
     }
-    if (!resolveLinks(path, target)) {
+    if (!resolveLinks(path, target, info, exists)) {
         throw FileCreateError(path, errno);
     }
-    exists = ::stat(target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         throw FileCreateError(path, EISDIR);
     }
@@ -386,7 +394,7 @@ void SaveStream::State::open() {
         throw FileCreateError(path, error);
     }
     // Some flags must be set while the file is empty.
-    if (exists && !carryFlags(target, fd)) {
+    if (exists && !carryFlags(target, source, fd)) {
         discard();
         stageInPlace();
     }
@@ -465,7 +473,7 @@ SaveStream::SaveStream(const std::string& path, const SaveOptions& options)
         m_state->expected = *options.expected;
     }
     m_state->sync = options.sync;
-    m_state->open();
+    m_state->open(options.expected ? options.source : -1);
 }
 
 SaveStream::~SaveStream() = default;

@@ -15,6 +15,10 @@ struct SaveOptions {
     const FileStamp* expected = nullptr;
     // Flushes the new bytes to the disk before they take the file's place, and the folder after.
     bool sync = false;
+    // A descriptor open on the file as read, the one expected describes: its inode flags are taken
+    // from it rather than from the file opened once more. Should the file have been replaced since,
+    // the save fails at commit all the same.
+    int source = -1;
 };
 
 // A new content for one file, written as it comes and put in the file's place at commit; until

@@ -41,6 +41,8 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
     // The size the file had when opened: a hint, as the file is read until its data ends.
     std::uint64_t sizeHint() const { return m_sizeHint; }
+    // The open file, for asking the system about it; it stays this stream's.
+    int descriptor() const { return m_fd; }
     // Reads up to size bytes into into; 0 at the end. ReadError when reading fails.
     std::size_t read(char* into, std::size_t size);
     // Reads from the start again. ReadError where that cannot be done.

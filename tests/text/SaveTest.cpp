@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/TestFiles.h"
+#include "text/FileCloser.h"
 #include "text/Errors.h"
 
 namespace morvella {
@@ -701,29 +702,38 @@ int FlagsOf(const std::string& path) {
     return flags;
 }
 
+// Whether the flags are read from the file by its name or from the descriptor it was read through.
 TEST(SaveAttributes, InodeFlagsGoWithTheNewFile) {
-    testfiles::TempFolder folder;
-    const std::string path = folder / "file.txt";
-    testfiles::WriteBytes(path, "old\n");
-    constexpr int carried = FS_NODUMP_FL | FS_NOATIME_FL;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= carried, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    const int error = errno;
-    ::close(fd);
-    if (!set) {
-        GTEST_SKIP() << "the file system under " << folder.Path()
-                     << " refuses inode flags: " << std::strerror(error);
+    for (const bool fromReader : {false, true}) {
+        SCOPED_TRACE(fromReader ? "flags from the reader's descriptor" : "flags from the file's name");
+        testfiles::TempFolder folder;
+        const std::string path = folder / "file.txt";
+        testfiles::WriteBytes(path, "old\n");
+        constexpr int carried = FS_NODUMP_FL | FS_NOATIME_FL;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const FileCloser closer(fd);
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+            (flags |= carried, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
+            GTEST_SKIP() << "the file system under " << folder.Path()
+                         << " refuses inode flags: " << std::strerror(errno);
+        }
+        const struct stat before = StatOf(path);
+
+        if (fromReader) {
+            const FileStamp stamp = FileStamp::of(before);
+            SaveStream save(path, SaveOptions{.expected = &stamp, .source = fd});
+            save.write("new\r\n");
+            save.commit();
+        } else {
+            saveBytes(path, "new\r\n");
+        }
+
+        EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+        EXPECT_NE(StatOf(path).st_ino, before.st_ino);
+        EXPECT_EQ(FlagsOf(path) & carried, carried);
     }
-    const ino_t inode = StatOf(path).st_ino;
-
-    saveBytes(path, "new\r\n");
-
-    EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
-    EXPECT_NE(StatOf(path).st_ino, inode);
-    EXPECT_EQ(FlagsOf(path) & carried, carried);
 }
 
 } // namespace
