@@ -43,6 +43,14 @@ const bool haveAvx2 = [] {
 #endif
 }();
 
+const bool haveAvx512 = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    return haveAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+#else
+    return false;
+#endif
+}();
+
 const char* finderInUse() {
     return haveAvx2 ? "avx2" : "portable";
 }

@@ -16,6 +16,9 @@ namespace morvella::scan {
 // and the environment does not switch them off. Read once, at start. MORVELLA_NO_SIMD=1 makes
 // every search and rewrite take the portable path, so that its tests can run on any machine.
 extern const bool haveAvx2;
+// Set where the processor also has AVX-512 (F and BW), which the many-pattern scan uses for
+// sixteen places at a time; MORVELLA_NO_SIMD=1 clears it too.
+extern const bool haveAvx512;
 
 // The single-pattern search in use: "avx2" or "portable".
 const char* finderInUse();

@@ -45,6 +45,10 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
     // The hashed keys again, a byte each, where that still fits the first-level cache. With more
     // than a few patterns, a byte holds a bit for each value of three further bits of the hash
     // that its patterns have, which passes over most places whose key is taken at a small cost.
+    if (counts[2] != 0 && counts[2] <= filteredMost) {
+        m_filtered = true;
+        fillFilters();
+    }
     if (keys[2] <= (std::size_t(1) << 15) && counts[2] != 0) {
         m_fingerprints = counts[2] >= 32;
         m_hashTaken.assign(keys[2], 0);
@@ -56,6 +60,19 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
                 const unsigned bit = m_fingerprints ? (product >> (m_hashShift - 3)) & 7 : 0;
                 m_hashTaken[product >> m_hashShift] |= static_cast<std::uint8_t>(1u << bit);
             }
+        }
+    }
+}
+
+// The filters, for a few patterns of four bytes or more.
+void PatternTable::fillFilters() {
+    for (std::string_view p : m_patterns) {
+        if (groupOf(p) == 2) {
+            std::uint32_t four;
+            std::memcpy(&four, p.data(), 4);
+            const std::uint32_t product = four * 0x9E3779B1u;
+            m_filters[filterWordA(product)] |= std::uint32_t(1) << filterBitA(product);
+            m_filters[32 + filterWordB(product)] |= std::uint32_t(1) << filterBitB(product);
         }
     }
 }
@@ -78,5 +95,52 @@ std::uint32_t PatternTable::keyOf(std::string_view p, std::size_t group) const {
     std::memcpy(&four, bytes, 4);
     return (four * 0x9E3779B1u) >> m_hashShift;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,avx512f,avx512bw"))) std::size_t
+PatternTable::filteredPlacesAvx512(const unsigned char* t, std::size_t n, std::size_t& i,
+                                   const std::uint32_t* filters, std::size_t* places) {
+    // Each 128-bit lane makes the four-byte windows of four places from the sixteen bytes it holds:
+    // lanes 0 and 1 hold the bytes from i, lanes 2 and 3 those from i + 8.
+    alignas(64) static constexpr unsigned char windowBytes[64] = {
+        0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10,
+        0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10};
+    const __m512i windows = _mm512_load_si512(windowBytes);
+    const __m512i golden = _mm512_set1_epi32(static_cast<int>(0x9E3779B1u));
+    const __m512i filterA0 = _mm512_loadu_si512(filters);
+    const __m512i filterA1 = _mm512_loadu_si512(filters + 16);
+    const __m512i filterB0 = _mm512_loadu_si512(filters + 32);
+    const __m512i filterB1 = _mm512_loadu_si512(filters + 48);
+    const __m512i lowFive = _mm512_set1_epi32(31);
+    const __m512i one = _mm512_set1_epi32(1);
+    // GCC 12 takes the undefined lanes that the unmasked forms pass on for uninitialised values; the
+    // zero-masked forms with every lane chosen are the same instructions without that.
+    constexpr __mmask16 all = 0xFFFF;
+    std::size_t count = 0;
+    std::size_t at = i;
+    for (; at + 24 <= n && count + 16 <= placesBatch; at += 16) {
+        const __m256i low =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at)));
+        const __m256i high =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + 8)));
+        const __m512i bytes = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(low), high, 1);
+        const __m512i product = _mm512_mullo_epi32(_mm512_shuffle_epi8(bytes, windows), golden);
+        // The word of each filter comes from the low five bits of the index (filterWordA, B).
+        const __m512i wordA = _mm512_maskz_permutex2var_epi32(
+            all, filterA0, _mm512_maskz_srli_epi32(all, product, 27), filterA1);
+        const __m512i wordB = _mm512_maskz_permutex2var_epi32(
+            all, filterB0, _mm512_maskz_srli_epi32(all, product, 17), filterB1);
+        const __m512i bitA = _mm512_and_si512(_mm512_maskz_srli_epi32(all, product, 22), lowFive);
+        const __m512i bitB = _mm512_and_si512(_mm512_maskz_srli_epi32(all, product, 12), lowFive);
+        const __m512i both = _mm512_and_si512(_mm512_maskz_srlv_epi32(all, wordA, bitA),
+                                              _mm512_maskz_srlv_epi32(all, wordB, bitB));
+        for (unsigned mask = _mm512_test_epi32_mask(both, one); mask != 0; mask &= mask - 1) {
+            places[count++] = at + static_cast<unsigned>(__builtin_ctz(mask));
+        }
+    }
+    i = at;
+    return count;
+}
+#endif
 
 } // namespace morvella::scan

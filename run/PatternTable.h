@@ -87,6 +87,24 @@ public:
                 }
                 return true;
             };
+#if defined(__x86_64__) || defined(__i386__)
+            if (haveAvx512 && m_filtered) {
+                // Sixteen places at a time, out of line where AVX-512 may be used; the few places
+                // that pass both filters are looked at here.
+                std::size_t places[placesBatch];
+                while (i + 24 <= n) {
+                    const std::size_t count = filteredPlacesAvx512(t, n, i, m_filters.data(), places);
+                    for (std::size_t c = 0; c < count; ++c) {
+                        std::uint32_t four;
+                        std::memcpy(&four, t + places[c], 4);
+                        const std::uint32_t key = keyAt(four);
+                        if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, places[c])) {
+                            return false;
+                        }
+                    }
+                }
+            }
+#endif
             const std::uint8_t* taken = m_hashTaken.data();
             if (m_hashTaken.empty()) {
                 // Too many keys for a byte each; the bits below do it all.
@@ -115,6 +133,27 @@ public:
     }
 
 private:
+    static constexpr std::size_t placesBatch = 256;
+    // Up to this many patterns of four bytes or more, two filters of 1,024 bits, each with a bit
+    // set for every such pattern, pass over all but a few places of a text in a few vector
+    // instructions.
+    static constexpr std::size_t filteredMost = 160;
+
+    // The bits of the hashed first four bytes of a pattern in the filters, from the product that
+    // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
+    static unsigned filterWordA(std::uint32_t product) { return product >> 27; }
+    static unsigned filterBitA(std::uint32_t product) { return (product >> 22) & 31; }
+    static unsigned filterWordB(std::uint32_t product) { return (product >> 17) & 31; }
+    static unsigned filterBitB(std::uint32_t product) { return (product >> 12) & 31; }
+
+#if defined(__x86_64__) || defined(__i386__)
+    // From place i of t on, while 24 bytes remain, stores the places whose four bytes pass both
+    // filters, until up to placesBatch are stored; moves i past the places looked at and returns
+    // how many it stored.
+    static std::size_t filteredPlacesAvx512(const unsigned char* t, std::size_t n, std::size_t& i,
+                                            const std::uint32_t* filters, std::size_t* places);
+#endif
+
     struct Group {
         std::vector<std::uint64_t> bits;
         std::vector<std::uint32_t> from; // the patterns of key k: patterns[from[k] .. from[k + 1])
@@ -122,6 +161,7 @@ private:
     };
 
     static std::size_t groupOf(std::string_view p);
+    void fillFilters();
     // The key of the bytes at the start of p, which holds at least the group's bytes.
     std::uint32_t keyOf(std::string_view p, std::size_t group) const;
 
@@ -130,6 +170,8 @@ private:
     unsigned m_hashShift = 16;
     std::vector<std::uint8_t> m_hashTaken; // see the constructor
     bool m_fingerprints = false;
+    bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
+    std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
 };
 
 } // namespace morvella::scan
