@@ -16,8 +16,8 @@ namespace {
 // reached furthest instead: the edit stays right, and the time stays near linear.
 class Comparer {
 public:
-    Comparer(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::vector<char>& removed,
-             std::vector<char>& added)
+    Comparer(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+             std::vector<char>& removed, std::vector<char>& added)
         : m_a(a), m_b(b), m_removed(removed), m_added(added), m_forward(a.size() + b.size() + 3),
           m_backward(a.size() + b.size() + 3), m_offset(static_cast<long>(b.size()) + 1) {
         const double diagonals = static_cast<double>(a.size() + b.size() + 3);

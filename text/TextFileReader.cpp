@@ -70,12 +70,14 @@ ReadStream::ReadStream(const std::string& path, const TextReadOptions& options) 
     }
     m_stamp = FileStamp::of(info);
     m_sizeHint = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    m_regular = S_ISREG(info.st_mode);
     m_fd = closer.release();
 }
 
 ReadStream::ReadStream(ReadStream&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_stamp(other.m_stamp),
-      m_sizeHint(other.m_sizeHint) {}
+      m_sizeHint(other.m_sizeHint), m_offset(other.m_offset), m_regular(other.m_regular),
+      m_ended(other.m_ended) {}
 
 ReadStream& ReadStream::operator=(ReadStream&& other) noexcept {
     if (this != &other) {
@@ -86,6 +88,9 @@ ReadStream& ReadStream::operator=(ReadStream&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_stamp = other.m_stamp;
         m_sizeHint = other.m_sizeHint;
+        m_offset = other.m_offset;
+        m_regular = other.m_regular;
+        m_ended = other.m_ended;
     }
     return *this;
 }
@@ -97,9 +102,17 @@ ReadStream::~ReadStream() {
 }
 
 std::size_t ReadStream::read(char* into, std::size_t size) {
+    if (m_ended) {
+        return 0;
+    }
     for (;;) {
         const ssize_t got = ::read(m_fd, into, size);
         if (got >= 0) {
+            m_offset += static_cast<std::uint64_t>(got);
+            // A regular file that gave fewer bytes than asked for, all it had when opened, has
+            // ended: one read less per file. Should it have grown in between, the save that
+            // follows finds it changed.
+            m_ended = m_regular && static_cast<std::size_t>(got) < size && m_offset == m_sizeHint;
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
@@ -112,6 +125,8 @@ void ReadStream::rewind() {
     if (::lseek(m_fd, 0, SEEK_SET) != 0) {
         throw ReadError(m_path, errno);
     }
+    m_offset = 0;
+    m_ended = false;
 }
 
 TextRead TextFileReader::read(const std::string& path, std::string& text, const TextReadOptions& options) {

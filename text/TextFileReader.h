@@ -53,6 +53,9 @@ private:
     int m_fd = -1;
     FileStamp m_stamp;
     std::uint64_t m_sizeHint = 0;
+    std::uint64_t m_offset = 0; // bytes read since the start
+    bool m_regular = false;
+    bool m_ended = false;
 };
 
 // Reads files whole into a text buffer, bringing their line breaks to the text form on the way, a

@@ -102,7 +102,8 @@ std::string DiffU(const TempFolder& folder, const std::string& before, const std
                   const std::string& label) {
     WriteBytes(folder / "before", before);
     WriteBytes(folder / "after", after);
-    Launch launch{{"-u", "--label", "a/" + label, "--label", "b/" + label, folder / "before", folder / "after"}};
+    Launch launch{
+        {"-u", "--label", "a/" + label, "--label", "b/" + label, folder / "before", folder / "after"}};
     launch.binary = "/usr/bin/diff";
     const Result result = RunBatch(launch);
     EXPECT_LE(result.status, 1) << result.err;
