@@ -44,6 +44,10 @@ const bool haveAvx2 = [] {
 }();
 
 const bool haveAvx512 = [] {
+    const char* off = std::getenv("MORVELLA_NO_SIMD");
+    if (off != nullptr && std::strcmp(off, "avx512") == 0) {
+        return false;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     return haveAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 #else

@@ -17,7 +17,8 @@ namespace morvella::scan {
 // every search and rewrite take the portable path, so that its tests can run on any machine.
 extern const bool haveAvx2;
 // Set where the processor also has AVX-512 (F and BW), which the many-pattern scan uses for
-// sixteen places at a time; MORVELLA_NO_SIMD=1 clears it too.
+// sixteen places at a time; MORVELLA_NO_SIMD=1 clears it too, and MORVELLA_NO_SIMD=avx512 clears
+// it alone, so that the AVX2 paths can be tested on a machine that has both.
 extern const bool haveAvx512;
 
 // The single-pattern search in use: "avx2" or "portable".

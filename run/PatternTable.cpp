@@ -141,6 +141,60 @@ PatternTable::filteredPlacesAvx512(const unsigned char* t, std::size_t n, std::s
     i = at;
     return count;
 }
+
+namespace {
+
+// Word index & 31 of a filter held in four registers of eight words: each register gives its word
+// for the low three bits, and bits 3 and 4 (moved to the sign bit) choose between them.
+__attribute__((target("avx2"))) inline __m256i filterWords(const __m256i (&filter)[4], __m256i index) {
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
+    const __m256 word0 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(filter[0], index));
+    const __m256 word1 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(filter[1], index));
+    const __m256 word2 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(filter[2], index));
+    const __m256 word3 = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(filter[3], index));
+    const __m256 low = _mm256_blendv_ps(word0, word1, bit3);
+    const __m256 high = _mm256_blendv_ps(word2, word3, bit3);
+    return _mm256_castps_si256(_mm256_blendv_ps(low, high, bit4));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) std::size_t PatternTable::filteredPlacesAvx2(const unsigned char* t,
+                                                                             std::size_t n, std::size_t& i,
+                                                                             const std::uint32_t* filters,
+                                                                             std::size_t* places) {
+    // The four-byte windows of places i to i + 3 in the low lane, i + 4 to i + 7 in the high one.
+    const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, //
+                                             4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+    const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    const __m256i lowFive = _mm256_set1_epi32(31);
+    __m256i filterA[4], filterB[4];
+    for (int k = 0; k < 4; ++k) {
+        filterA[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(filters + 8 * k));
+        filterB[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(filters + 32 + 8 * k));
+    }
+    std::size_t count = 0;
+    std::size_t at = i;
+    for (; at + 24 <= n && count + 8 <= placesBatch; at += 8) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        const __m256i product =
+            _mm256_mullo_epi32(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), windows), golden);
+        const __m256i wordA = filterWords(filterA, _mm256_srli_epi32(product, 27));
+        const __m256i wordB = filterWords(filterB, _mm256_srli_epi32(product, 17));
+        const __m256i bitA = _mm256_and_si256(_mm256_srli_epi32(product, 22), lowFive);
+        const __m256i bitB = _mm256_and_si256(_mm256_srli_epi32(product, 12), lowFive);
+        // Each passing place has its filter bits moved to bit 0 of both words.
+        const __m256i both = _mm256_and_si256(_mm256_srlv_epi32(wordA, bitA), _mm256_srlv_epi32(wordB, bitB));
+        auto mask =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(both, 31))));
+        for (; mask != 0; mask &= mask - 1) {
+            places[count++] = at + static_cast<unsigned>(__builtin_ctz(mask));
+        }
+    }
+    i = at;
+    return count;
+}
 #endif
 
 } // namespace morvella::scan

@@ -88,12 +88,14 @@ public:
                 return true;
             };
 #if defined(__x86_64__) || defined(__i386__)
-            if (haveAvx512 && m_filtered) {
-                // Sixteen places at a time, out of line where AVX-512 may be used; the few places
-                // that pass both filters are looked at here.
+            if (haveAvx2 && m_filtered) {
+                // Sixteen or eight places at a time, out of line where AVX-512 or AVX2 may be used;
+                // the few places that pass both filters are looked at here.
                 std::size_t places[placesBatch];
                 while (i + 24 <= n) {
-                    const std::size_t count = filteredPlacesAvx512(t, n, i, m_filters.data(), places);
+                    const std::size_t count = haveAvx512
+                                                  ? filteredPlacesAvx512(t, n, i, m_filters.data(), places)
+                                                  : filteredPlacesAvx2(t, n, i, m_filters.data(), places);
                     for (std::size_t c = 0; c < count; ++c) {
                         std::uint32_t four;
                         std::memcpy(&four, t + places[c], 4);
@@ -152,6 +154,9 @@ private:
     // how many it stored.
     static std::size_t filteredPlacesAvx512(const unsigned char* t, std::size_t n, std::size_t& i,
                                             const std::uint32_t* filters, std::size_t* places);
+    // The same, eight places at a time with AVX2.
+    static std::size_t filteredPlacesAvx2(const unsigned char* t, std::size_t n, std::size_t& i,
+                                          const std::uint32_t* filters, std::size_t* places);
 #endif
 
     struct Group {
