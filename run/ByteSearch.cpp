@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+
+#include "text/CpuFeatures.h"
 
 namespace morvella::scan {
 
@@ -30,30 +31,8 @@ constexpr std::array<std::uint8_t, 256> byteRank = makeByteRank();
 
 } // namespace
 
-const bool haveAvx2 = [] {
-    const char* off = std::getenv("MORVELLA_NO_SIMD");
-    if (off != nullptr && std::strcmp(off, "1") == 0) {
-        return false;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
-
-const bool haveAvx512 = [] {
-    const char* off = std::getenv("MORVELLA_NO_SIMD");
-    if (off != nullptr && std::strcmp(off, "avx512") == 0) {
-        return false;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    return haveAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-#else
-    return false;
-#endif
-}();
+const bool haveAvx2 = cpuHasAvx2();
+const bool haveAvx512 = cpuHasAvx512();
 
 const char* finderInUse() {
     return haveAvx2 ? "avx2" : "portable";

@@ -12,13 +12,9 @@
 
 namespace morvella::scan {
 
-// Set where the processor has AVX2, which the searches and rewrites of 32 bytes at a time need,
-// and the environment does not switch them off. Read once, at start. MORVELLA_NO_SIMD=1 makes
-// every search and rewrite take the portable path, so that its tests can run on any machine.
+// cpuHasAvx2() and cpuHasAvx512() (text/CpuFeatures.h), read once at start: AVX2 for the searches
+// and rewrites of 32 bytes at a time, AVX-512 for the many-pattern scan's sixteen places at a time.
 extern const bool haveAvx2;
-// Set where the processor also has AVX-512 (F and BW), which the many-pattern scan uses for
-// sixteen places at a time; MORVELLA_NO_SIMD=1 clears it too, and MORVELLA_NO_SIMD=avx512 clears
-// it alone, so that the AVX2 paths can be tested on a machine that has both.
 extern const bool haveAvx512;
 
 // The single-pattern search in use: "avx2" or "portable".

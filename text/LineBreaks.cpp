@@ -4,9 +4,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "text/CpuFeatures.h"
 #include "text/TextBuffer.h"
 
 namespace morvella {
@@ -28,15 +29,35 @@ inline std::uint64_t maskOf(__m128i a, __m128i b, __m128i c, __m128i d, char byt
     return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
-inline void copy64(const char* in, char* out) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), d);
+// The 64 bytes at p, already stored at o, again with a CR put before every lone LF and an LF after
+// every lone CR, given the block's CRs and LFs as bits. crCarry says whether the byte before the
+// block was a CR and becomes whether its last byte is one. Returns the bytes put in; where there
+// are any, the block's bytes after the first of them are stored again further on, so that up to
+// 64 bytes past the block's new end may be written too.
+[[gnu::always_inline]] inline std::size_t insertInBlock(const char* p, char* o, std::uint64_t cr,
+                                                        std::uint64_t lf, std::uint64_t& crCarry) {
+    const std::uint64_t loneLf = lf & ~(cr << 1 | crCarry);
+    const std::uint64_t loneCr = cr & ~(lf >> 1 | (p[64] == '\n' ? std::uint64_t(1) << 63 : 0));
+    crCarry = cr >> 63;
+    // Where a byte goes in: before a lone LF, after a lone CR (which may be the block's last).
+    std::uint64_t before = loneLf | loneCr << 1;
+    const std::uint64_t afterLast = loneCr >> 63;
+    if ((before | afterLast) == 0) {
+        return 0;
+    }
+    std::size_t shift = 0;
+    for (; before != 0; before &= before - 1) {
+        const auto at = static_cast<std::size_t>(__builtin_ctzll(before));
+        // The rest of the block, one byte further on: one vector copy or four.
+        std::memcpy(o + shift + at + 1, p + at, 64);
+        o[shift + at] = (loneLf >> at) & 1 ? '\r' : '\n';
+        ++shift;
+    }
+    if (afterLast != 0) {
+        o[shift + 64] = '\n';
+        ++shift;
+    }
+    return shift;
 }
 
 // Copies in to out with a CR put before every lone LF and an LF after every lone CR, 64 bytes at a
@@ -56,36 +77,37 @@ std::size_t insertBlocks(const char* in, std::size_t n, bool crBefore, char*& ou
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), c);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), d);
-        const std::uint64_t cr = maskOf(a, b, c, d, '\r');
-        const std::uint64_t lf = maskOf(a, b, c, d, '\n');
-        const std::uint64_t loneLf = lf & ~(cr << 1 | crCarry);
-        const std::uint64_t loneCr = cr & ~(lf >> 1 | (p[64] == '\n' ? std::uint64_t(1) << 63 : 0));
-        crCarry = cr >> 63;
-        // Where a byte goes in: before a lone LF, after a lone CR (which may be the block's last).
-        std::uint64_t before = loneLf | loneCr << 1;
-        const std::uint64_t afterLast = loneCr >> 63;
-        if ((before | afterLast) == 0) {
-            o += 64;
-            continue;
-        }
-        inserted = true;
-        std::size_t shift = 0;
-        for (; before != 0; before &= before - 1) {
-            const auto at = static_cast<std::size_t>(__builtin_ctzll(before));
-            // The rest of the block, one byte further on.
-            copy64(p + at, o + shift + at + 1);
-            o[shift + at] = (loneLf >> at) & 1 ? '\r' : '\n';
-            ++shift;
-        }
-        if (afterLast != 0) {
-            o[shift + 64] = '\n';
-            ++shift;
-        }
+        const std::size_t shift =
+            insertInBlock(p, o, maskOf(a, b, c, d, '\r'), maskOf(a, b, c, d, '\n'), crCarry);
+        inserted = inserted || shift != 0;
         o += 64 + shift;
     }
     out = o;
     return i;
 }
+
+#if defined(__x86_64__)
+// insertBlocks with one AVX-512 register a block.
+__attribute__((target("avx512f,avx512bw"))) std::size_t
+insertBlocksAvx512(const char* in, std::size_t n, bool crBefore, char*& out, bool& inserted) {
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    char* o = out;
+    std::size_t i = 0;
+    std::uint64_t crCarry = crBefore ? 1 : 0;
+    for (; i + 128 <= n; i += 64) {
+        const char* p = in + i;
+        const __m512i block = _mm512_loadu_si512(p);
+        _mm512_storeu_si512(o, block);
+        const std::size_t shift = insertInBlock(p, o, _mm512_cmpeq_epi8_mask(block, cr),
+                                                _mm512_cmpeq_epi8_mask(block, lf), crCarry);
+        inserted = inserted || shift != 0;
+        o += 64 + shift;
+    }
+    out = o;
+    return i;
+}
+#endif
 #endif
 
 // The line breaks that are not CR LF (each becomes one byte longer), and whether a final CR LF is
@@ -164,7 +186,10 @@ std::size_t LineBreakNormaliser::feed(const char* in, std::size_t n, char* out) 
         m_changed = true;
     }
     const bool crBefore = m_afterCr;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+    i = cpuHasAvx512() ? insertBlocksAvx512(in, n, crBefore, o, m_changed)
+                       : insertBlocks(in, n, crBefore, o, m_changed);
+#elif defined(__SSE2__)
     i = insertBlocks(in, n, crBefore, o, m_changed);
 #endif
     for (; i < n; ++i) {
