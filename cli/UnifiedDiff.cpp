@@ -87,7 +87,10 @@ namespace {
 
 // The offsets where each line of text begins, and text.size() last.
 std::vector<std::size_t> lineStarts(std::string_view text) {
-    std::vector<std::size_t> starts{0};
+    // Counted first: a whole file's starts would otherwise be copied again at every doubling.
+    std::vector<std::size_t> starts;
+    starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 2);
+    starts.push_back(0);
     std::size_t at = 0;
     while (at < text.size()) {
         const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
