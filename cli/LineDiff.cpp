@@ -162,6 +162,28 @@ private:
     long m_maxCost = 256;
 };
 
+// The lines of one text that the other holds too, as numbers, and where each stands in the text.
+struct SharedLines {
+    std::vector<std::uint32_t> numbers;
+    std::vector<std::size_t> where;
+};
+
+// Marks in changed the lines (as numbers) that the other text lacks (inOther counts each number
+// there) and returns the others.
+SharedLines sharedLines(const std::vector<std::uint32_t>& lines, const std::vector<std::uint32_t>& inOther,
+                        std::vector<char>& changed) {
+    SharedLines shared;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (inOther[lines[i]] == 0) {
+            changed[i] = 1;
+        } else {
+            shared.numbers.push_back(lines[i]);
+            shared.where.push_back(i);
+        }
+    }
+    return shared;
+}
+
 } // namespace
 
 void diffLines(std::span<const std::string_view> before, std::span<const std::string_view> after,
@@ -192,32 +214,16 @@ void diffLines(std::span<const std::string_view> before, std::span<const std::st
     // A line that the other text lacks changes whatever the edit: it is marked now and left out of
     // the comparison, which then sees only the lines both texts hold. Where most lines changed,
     // that leaves little to compare.
-    std::vector<std::uint32_t> keptA, keptB;
-    std::vector<std::size_t> whereA, whereB;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (inAfter[a[i]] == 0) {
-            removed[i] = 1;
-        } else {
-            keptA.push_back(a[i]);
-            whereA.push_back(i);
-        }
+    const SharedLines keptA = sharedLines(a, inAfter, removed);
+    const SharedLines keptB = sharedLines(b, inBefore, added);
+    std::vector<char> keptRemoved(keptA.numbers.size(), 0), keptAdded(keptB.numbers.size(), 0);
+    Comparer(keptA.numbers, keptB.numbers, keptRemoved, keptAdded)
+        .compare(0, static_cast<long>(keptA.numbers.size()), 0, static_cast<long>(keptB.numbers.size()));
+    for (std::size_t i = 0; i < keptA.where.size(); ++i) {
+        removed[keptA.where[i]] = keptRemoved[i];
     }
-    for (std::size_t j = 0; j < b.size(); ++j) {
-        if (inBefore[b[j]] == 0) {
-            added[j] = 1;
-        } else {
-            keptB.push_back(b[j]);
-            whereB.push_back(j);
-        }
-    }
-    std::vector<char> keptRemoved(keptA.size(), 0), keptAdded(keptB.size(), 0);
-    Comparer(keptA, keptB, keptRemoved, keptAdded)
-        .compare(0, static_cast<long>(keptA.size()), 0, static_cast<long>(keptB.size()));
-    for (std::size_t i = 0; i < keptA.size(); ++i) {
-        removed[whereA[i]] = keptRemoved[i];
-    }
-    for (std::size_t j = 0; j < keptB.size(); ++j) {
-        added[whereB[j]] = keptAdded[j];
+    for (std::size_t j = 0; j < keptB.where.size(); ++j) {
+        added[keptB.where[j]] = keptAdded[j];
     }
 }
 

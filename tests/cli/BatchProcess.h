@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <grp.h>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/run/TempFiles.h"
 
@@ -284,6 +287,23 @@ inline Result RunOnTerminal(const Launch& launch) {
     ::close(master);
     result.status = WaitBatch(child);
     return result;
+}
+
+// What diff -u prints for the two texts under the names a/label and b/label.
+inline std::string DiffU(const tempfiles::TempFolder& folder, const std::string& before,
+                         const std::string& after, const std::string& label) {
+    tempfiles::WriteBytes(folder / "diff-before", before);
+    tempfiles::WriteBytes(folder / "diff-after", after);
+    const Result result = RunBatch([&] {
+        Launch launch{{"-u", "--label", "a/" + label, "--label", "b/" + label, folder / "diff-before",
+                       folder / "diff-after"}};
+        launch.binary = "/usr/bin/diff";
+        return launch;
+    }());
+    std::filesystem::remove(folder / "diff-before");
+    std::filesystem::remove(folder / "diff-after");
+    EXPECT_EQ(result.status, 1) << result.err;
+    return result.out;
 }
 
 } // namespace morvella::batchprocess

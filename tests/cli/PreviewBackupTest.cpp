@@ -12,6 +12,7 @@
 
 namespace {
 
+using morvella::batchprocess::DiffU;
 using morvella::batchprocess::Launch;
 using morvella::batchprocess::Result;
 using morvella::batchprocess::RunBatch;
@@ -29,23 +30,6 @@ std::string NumberedLines(int n, const std::string& ending) {
         text += "line " + std::to_string(i) + ending;
     }
     return text;
-}
-
-// What diff -u prints for the two texts under the names a/label and b/label.
-std::string DiffU(const TempFolder& folder, const std::string& before, const std::string& after,
-                  const std::string& label) {
-    WriteBytes(folder / "diff-before", before);
-    WriteBytes(folder / "diff-after", after);
-    const Result result = RunBatch([&] {
-        Launch launch{{"-u", "--label", "a/" + label, "--label", "b/" + label, folder / "diff-before",
-                       folder / "diff-after"}};
-        launch.binary = "/usr/bin/diff";
-        return launch;
-    }());
-    std::filesystem::remove(folder / "diff-before");
-    std::filesystem::remove(folder / "diff-after");
-    EXPECT_EQ(result.status, 1) << result.err;
-    return result.out;
 }
 
 class Preview : public ::testing::Test {

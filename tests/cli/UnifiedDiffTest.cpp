@@ -2,7 +2,6 @@
 #include "cli/UnifiedDiff.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,11 +16,8 @@ namespace {
 
 using morvella::diffLines;
 using morvella::unifiedDiff;
-using morvella::batchprocess::Launch;
-using morvella::batchprocess::Result;
-using morvella::batchprocess::RunBatch;
+using morvella::batchprocess::DiffU;
 using morvella::tempfiles::TempFolder;
-using morvella::tempfiles::WriteBytes;
 using Lines = std::vector<std::string_view>;
 
 Lines RandomLines(std::mt19937& random, const Lines& alphabet, std::size_t maxCount) {
@@ -95,19 +91,6 @@ TEST(LineDiff, TextsThatDifferThroughoutStillGetARightEdit) {
     const Lines kept = Kept(before, removed);
     EXPECT_EQ(kept, Kept(after, added));
     EXPECT_GT(kept.size(), std::min(before.size(), after.size()) / 2);
-}
-
-// What diff -u prints for the two texts under the names a/label and b/label.
-std::string DiffU(const TempFolder& folder, const std::string& before, const std::string& after,
-                  const std::string& label) {
-    WriteBytes(folder / "before", before);
-    WriteBytes(folder / "after", after);
-    Launch launch{
-        {"-u", "--label", "a/" + label, "--label", "b/" + label, folder / "before", folder / "after"}};
-    launch.binary = "/usr/bin/diff";
-    const Result result = RunBatch(launch);
-    EXPECT_LE(result.status, 1) << result.err;
-    return result.out;
 }
 
 // Numbered lines of which some go, some change and some come, at the ends too, with or without a

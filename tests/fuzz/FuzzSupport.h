@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+#include "run/PairScanner.h"
 
 // Shared by the fuzz targets. Each target is built twice: for libFuzzer (clang) and as a plain
 // program that replays the committed corpus (ReplayMain.cpp), so nothing here depends on either.
@@ -62,6 +65,32 @@ private:
     std::string_view m_input;
     std::size_t m_pos = 0;
 };
+
+// A word pair as an input gives it.
+struct Pair {
+    std::string pattern;
+    std::string replacement;
+};
+
+// The fields left, two a pair, up to most pairs.
+inline std::vector<Pair> readPairs(FieldReader& fields, std::size_t most) {
+    std::vector<Pair> pairs;
+    while (!fields.atEnd() && pairs.size() < most) {
+        Pair pair;
+        pair.pattern = fields.next();
+        pair.replacement = fields.next();
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+inline std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
+    std::vector<WordPairView> result;
+    for (const Pair& pair : pairs) {
+        result.push_back({pair.pattern, pair.replacement});
+    }
+    return result;
+}
 
 // Each occurrence of pattern, left to right and not overlapping, replaced: walks the text one
 // position at a time and compares the pattern there.

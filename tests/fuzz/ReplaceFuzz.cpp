@@ -27,11 +27,6 @@ namespace {
 constexpr std::size_t maxPairs = 32;
 constexpr std::size_t maxRepeatedText = 192 * 1024;
 
-struct Pair {
-    std::string pattern;
-    std::string replacement;
-};
-
 std::string pairByPair(std::string text, const std::vector<Pair>& pairs, std::vector<std::uint64_t>& counts) {
     counts.clear();
     for (const Pair& pair : pairs) {
@@ -120,14 +115,6 @@ std::string referenceNormalise16(std::string_view text, bool bigEndian) {
     return result + oddByteOf(text);
 }
 
-std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
-    std::vector<WordPairView> result;
-    for (const Pair& pair : pairs) {
-        result.push_back({pair.pattern, pair.replacement});
-    }
-    return result;
-}
-
 bool holdsLineBreak(const std::vector<Pair>& pairs) {
     return std::any_of(pairs.begin(), pairs.end(), [](const Pair& pair) {
         return (pair.pattern + pair.replacement).find_first_of("\r\n") != std::string::npos;
@@ -153,13 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         text = std::move(repeated);
     }
-    std::vector<Pair> pairs;
-    while (!fields.atEnd() && pairs.size() < maxPairs) {
-        Pair pair;
-        pair.pattern = fields.next();
-        pair.replacement = fields.next();
-        pairs.push_back(std::move(pair));
-    }
+    std::vector<Pair> pairs = readPairs(fields, maxPairs);
 
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const Pair& pair = pairs[i];

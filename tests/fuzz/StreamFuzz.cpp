@@ -32,11 +32,6 @@ constexpr std::size_t maxPairs = 32;
 constexpr std::size_t maxRepeatedPairs = 64;
 constexpr std::size_t maxText = 64 * 1024;
 
-struct Pair {
-    std::string pattern;
-    std::string replacement;
-};
-
 bool holdsLineBreak(const Pair& pair) {
     return (pair.pattern + pair.replacement).find_first_of("\r\n") != std::string::npos;
 }
@@ -63,14 +58,6 @@ std::optional<std::string> wholeText(std::string_view raw, const std::vector<Pai
         }
     }
     return text;
-}
-
-std::vector<WordPairView> views(const std::vector<Pair>& pairs) {
-    std::vector<WordPairView> result;
-    for (const Pair& pair : pairs) {
-        result.push_back({pair.pattern, pair.replacement});
-    }
-    return result;
 }
 
 // The sizes of the raw pieces, from the input's bytes, starting at a given one.
@@ -154,13 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FieldReader fields(bytesOf(data + 3, size - 3));
     const std::string sizes = fields.next();
     const std::string raw = fields.next();
-    std::vector<Pair> pairs;
-    while (!fields.atEnd() && pairs.size() < maxPairs) {
-        Pair pair;
-        pair.pattern = fields.next();
-        pair.replacement = fields.next();
-        pairs.push_back(std::move(pair));
-    }
+    std::vector<Pair> pairs = readPairs(fields, maxPairs);
     if (control >= 0xF0 && !pairs.empty()) {
         const std::size_t times =
             std::min<std::size_t>(2 + (control & 0x0F), maxRepeatedPairs / pairs.size());
