@@ -58,6 +58,14 @@ CASES = [
     Case("huge", "4 GiB, 1 pair rare", "4G", "rare-1", "peak64"),
     Case("preview", "64 MiB, --diff preview of a few hundred changes", "64M", "scarce-1", "preview1",
          preview=True),
+    Case("csv4", "4 MiB CSV in CR LF, 2 pairs dense", "csv4M", "csv-2", "dense", crlf_input=True),
+    Case("csv16", "16 MiB CSV in CR LF, 2 pairs dense", "csv16M", "csv-2", "dense16", crlf_input=True),
+    Case("json4", "4 MiB JSON, 3 pairs dense", "json4M", "json-3", "dense"),
+    Case("json16", "16 MiB JSON, 3 pairs dense", "json16M", "json-3", "dense16"),
+    Case("chain4", "4 MiB log, 3 pairs that make the next one's word and grow the text", "log4M", "chain-3",
+         "dense"),
+    Case("chain16", "16 MiB log, 3 pairs that make the next one's word and grow the text", "log16M", "chain-3",
+         "dense16"),
     Case("many1", "4,096 files x 16 KiB (64 MiB), 1 pair rare", "many", "rare-1", "sed3floor1.3"),
     Case("many100", "4,096 files x 16 KiB (64 MiB), 100 pairs", "many", "mix-100"),
     Case("sync64", "64 MiB, 1 pair rare, --sync against without", "64M", "rare-1", sync=True),
@@ -432,7 +440,8 @@ def mem_limit(r):
 
 GOALS = {"cp1.5": "<= 1.5x cp", "cpmv1.10": "<= 1.10x cp+mv", "cpmv1.20": "<= 1.20x cp+mv",
          "cpmv1.6": "<= 1.6x cp+mv", "flat2": "<= 2x of 1 pair", "sed3floor1.3": ">= 3x sed, <= 1.3x cp+mv floor",
-         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s", "peak64": "peak <= 64 MiB"}
+         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s", "peak64": "peak <= 64 MiB",
+         "dense": "faster than sed, peak <= 64 MiB", "dense16": "<= 4.4x the 4 MiB run, faster than sed, peak <= 64 MiB"}
 # Goals that are morvella-batch's time over cp+mv's, at most this much.
 CPMV_LIMITS = {"cpmv1.10": 1.10, "cpmv1.20": 1.20, "cpmv1.6": 1.6}
 
@@ -492,6 +501,28 @@ def evaluate(r, by_key):
         # "Well under" a second: half of it.
         verdict = f"{r.diff_lines} changed lines shown; "
         return GOALS[g], verdict + ("met" if m.mean <= 0.5 else f"not met: {over(m.mean, 0.5)} 0.5 s")
+    if g in ("dense", "dense16"):
+        verdicts = []
+        ok = True
+        if "sed" in r.times:
+            s = r.times["sed"].mean / m.mean
+            ok = ok and s > 1
+            verdicts.append(f"sed takes {s:.2f}x as long")
+        else:
+            ok = False
+            verdicts.append("no sed figure")
+        ok = ok and 0 < r.peak_kib <= 64 * 1024
+        verdicts.append(f"peak {r.peak_kib / 1024:.1f} MiB")
+        if g == "dense16":
+            small = by_key.get(r.case.key.replace("16", "4"))
+            if small and "morvella" in small.times:
+                x = m.mean / small.times["morvella"].mean
+                ok = ok and x <= 4.4
+                verdicts.append(f"{x:.2f}x the 4 MiB run")
+            else:
+                ok = False
+                verdicts.append("no 4 MiB figure")
+        return GOALS[g], ("met: " if ok else "not met: ") + "; ".join(verdicts)
     if g == "peak64":
         if not r.peak_kib:
             return GOALS[g], "no peak figure"

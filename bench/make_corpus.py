@@ -26,7 +26,7 @@ MANY_PIECE = 16 * KIB
 HUGE_SIZE = 4 * 1024 * MIB
 HUGE_NAME = "lf-4G.txt"
 SOURCE_GLOB = "/usr/share/vim/vim[0-9]*/doc/*.txt"
-STAMP = "corpus-v3"
+STAMP = "corpus-v4"
 SEED = 20240606
 
 # Bytes that would make a file fail the plain-text test; the docs hold a few ESC bytes.
@@ -90,6 +90,43 @@ def make_corpus(work, base):
         piece = text[i * step : (i + 1) * step] + b"\n"
         write(os.path.join(cdir, "lf-many", f"f{i:05d}.txt"), piece)
         write(os.path.join(cdir, "crlf-many", f"f{i:05d}.txt"), crlf(piece))
+
+
+def dense_block(shape, rng):
+    """About 1 MiB of everyday data, dense with the words of its list: a CSV of numbers with gaps,
+    a JSON export, a log."""
+    lines = []
+    size = 0
+    while size < MIB:
+        if shape == "csv":
+            line = ", ".join("NA" if rng.random() < 0.2 else str(rng.randrange(100)) for _ in range(12))
+        elif shape == "json":
+            tags = ", ".join(f'"{rng.choice("abcdef")}"' for _ in range(rng.randrange(1, 4)))
+            line = (f'{{"id": {rng.randrange(10000)}, "name": "n{rng.randrange(100)}", '
+                    f'"tags": [{tags}]}},')
+        else:
+            line = (f"2026-12-{rng.randrange(1, 29):02d} {rng.randrange(24):02d}:{rng.randrange(60):02d}:"
+                    f"{rng.randrange(60):02d} INFO worker {rng.randrange(8)} request /api/v1/items/"
+                    f"{rng.randrange(10000)} took {rng.randrange(500)} ms")
+        lines.append(line.encode() + b"\n")
+        size += len(lines[-1])
+    return b"".join(lines)
+
+
+# Dense data: shape and size of each file, named lf-SHAPESIZE.txt (crlf-... with CR LF line breaks).
+DENSE = {"csv4M": ("csv", 4 * MIB), "csv16M": ("csv", 16 * MIB), "json4M": ("json", 4 * MIB),
+         "json16M": ("json", 16 * MIB), "log4M": ("log", 4 * MIB), "log16M": ("log", 16 * MIB)}
+
+
+def make_dense(work):
+    cdir = os.path.join(work, "corpus")
+    blocks = {}
+    for name, (shape, size) in DENSE.items():
+        if shape not in blocks:
+            blocks[shape] = dense_block(shape, random.Random(SEED))
+        text = repeated(blocks[shape], size)
+        write(os.path.join(cdir, f"lf-{name}.txt"), text)
+        write(os.path.join(cdir, f"crlf-{name}.txt"), crlf(text))
 
 
 def huge_size(base):
@@ -225,6 +262,11 @@ def make_lists(work, base):
         "dense-e": [(b"e", b"E")],
         "dense-e-delete": [(b"e", b"")],
         "dense-e-longer": [(b"e", b"e-e")],
+        # Dense data: every few bytes an occurrence, so no stretch of text is free of them.
+        "csv-2": [(b", ", b";"), (b"NA", b"0")],
+        "json-3": [(b'": ', b'":'), (b'"', b"'"), (b", ", b",")],
+        # Each pair's replacements make the next pair's word everywhere, and the text grows.
+        "chain-3": [(b" ", b"  "), (b"  ", b" _ "), (b"_", b"__")],
     }
     ldir = os.path.join(work, "lists")
     os.makedirs(ldir, exist_ok=True)
@@ -312,6 +354,7 @@ def main():
     base = source_text()
     print(f"make_corpus: building corpus from {len(base)} bytes of vim-runtime documentation", file=sys.stderr)
     make_corpus(work, base)
+    make_dense(work)
     make_lists(work, base)
     write(stamp, (want + "\n").encode())
 

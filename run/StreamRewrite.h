@@ -17,23 +17,25 @@ class StreamStage;
 // The sizes a streamed rewrite works with. Tests make them tiny, so that every seam between pieces
 // is crossed.
 struct StreamLimits {
-    // A list of several pairs is applied to segments of at least this many bytes...
+    // Several pairs without line breaks are applied to segments of at least this many bytes...
     std::size_t segment = std::size_t(256) << 10;
-    // ...and a segment that finds no quiet place to end before this size makes the text start over
-    // pair by pair (see TextRewriter::feed).
-    std::size_t segmentCap = std::size_t(16) << 20;
+    // ...by one scanner when they are at least this many; fewer go through a chain of one-pair
+    // stages (see TextRewriter::feed).
+    std::size_t scanFrom = 5;
 };
 
 // Thrown by TextRewriter::feed and finish when the text must be rewritten again from its start
-// with begin(PairByPair::Yes): its output so far is void.
+// with begin(PairByPair::Yes): its output so far is void. Only a list whose replacements creep
+// pair after pair across a whole segment of text, shrunk by other pairs, can need it.
 struct StartOverPairByPair {};
 
 enum class PairByPair { No, Yes };
 
 // A word list prepared to rewrite a text form (line breaks already CR LF) as it streams by, piece
 // after piece, holding back only what a later piece may still change: for each pair the bytes that
-// may begin its pattern, and for a stretch of several pairs without line breaks, the bytes after
-// the last quiet place in the text, where no pattern occurs nearby. The result is byte for byte
+// may begin its pattern, and for a stretch of many pairs without line breaks, the bytes after the
+// last quiet place in the text, where no pattern occurs nearby, and one segment before it. Time is
+// linear in the text and memory bounded, however dense the occurrences. The result is byte for byte
 // what applying each pair to the whole text in list order gives, a pair with CR or LF in its words
 // followed by bringing the line breaks back to CR LF. Kept from file to file while the words stay
 // the same. Not for two threads at once.

@@ -2,9 +2,12 @@
 // then each pair in list order on what the pairs before it left, the line breaks brought back to
 // CR LF after a pair with CR or LF in its words that replaced something. Bytes and counts must
 // match, whatever the sizes of the pieces and however small the segments, so that quiet cuts,
-// replacements that touch a cut and starting over pair by pair are all reached.
+// replacements that touch a cut, the hand-over to the chain of one-pair stages and starting over
+// pair by pair are all reached.
 //
-// Input: three bytes, the segment size less one, the segment cap and a control byte, then fields
+// Input: three bytes, the segment size less one, a byte whose low bit has even short lists go
+// through the chain only (otherwise every list of two pairs or more is scanned in segments) and a
+// control byte, then fields
 // (see FieldReader): the piece sizes (each byte a raw piece of 1 to 256 bytes, used in turn and
 // over again; none means the whole text in one piece), the text, then pattern and replacement of
 // each pair. A control byte from F0 up repeats the list (2 to 17 times in all), so that chains of
@@ -136,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const StreamLimits limits{.segment = std::size_t(1) + data[0], .segmentCap = data[1]};
+    const StreamLimits limits{.segment = std::size_t(1) + data[0], .scanFrom = data[1] & 1 ? 1000u : 2u};
     const std::uint8_t control = data[2];
     FieldReader fields(bytesOf(data + 3, size - 3));
     const std::string sizes = fields.next();

@@ -129,28 +129,83 @@ TEST_P(StreamedRewrite, MatchesTheWholeTextForEveryPieceSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StreamedRewrite,
-                         ::testing::Values(Limits{"tinySegments", {.segment = 1, .segmentCap = 1 << 20}},
-                                           Limits{"smallCap", {.segment = 8, .segmentCap = 24}},
-                                           Limits{"usual", {}}),
+                         ::testing::Values(Limits{"tinySegments", {.segment = 1, .scanFrom = 2}},
+                                           Limits{"smallSegments", {.segment = 8, .scanFrom = 2}},
+                                           Limits{"chainOnly", {.scanFrom = 1000}}, Limits{"usual", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Each pair takes one more byte to the left of the X: replacements reach far from every place
-// where a pattern first occurred, across any quiet place a segment could end at.
-TEST(StreamedRewrite, ReplacementsThatReachAcrossASegmentEndStartOver) {
-    const std::string text = "b" + std::string(40, 'a') + "X" + std::string(40, 'c') + "\r\n";
+// where a pattern first occurred, across any quiet place a segment could end at. The chain takes
+// over from the segment kept back, without starting over.
+TEST(StreamedRewrite, ReplacementsThatReachAcrossASegmentEndGoOnThroughTheChain) {
+    const std::string text = "b" + std::string(300, 'a') + "X" + std::string(300, 'c') + "\r\n";
     const std::vector<Pair> pairs(20, Pair{"aX", "X"});
     std::vector<std::uint64_t> counts;
     const std::string expected = wholeText(text, pairs, counts);
-    ASSERT_EQ(expected, "b" + std::string(20, 'a') + "X" + std::string(40, 'c') + "\r\n");
+    ASSERT_EQ(expected, "b" + std::string(280, 'a') + "X" + std::string(300, 'c') + "\r\n");
 
-    TextRewriter rewriter({.segment = 1, .segmentCap = 1 << 20});
+    TextRewriter rewriter({.segment = 1, .scanFrom = 2});
     rewriter.setPairs(views(pairs));
     std::mt19937 random(1);
-    for (std::size_t pieceSize : {1, 3, 7}) {
+    for (std::size_t pieceSize : {1, 3, 7, 0}) {
+        const Streamed got = streamed(rewriter, text, pieceSize, random);
+        EXPECT_EQ(got.text, expected) << "pieces of " << pieceSize;
+        EXPECT_EQ(got.counts, counts) << "pieces of " << pieceSize;
+        EXPECT_EQ(got.startsOver, 0) << "pieces of " << pieceSize;
+    }
+}
+
+// The one input that still starts over: a pair deletes a long run inside a segment, and a chain of
+// pairs then creeps from the next segment across what is left of it, into bytes given out.
+TEST(StreamedRewrite, ACreepAcrossAWholeShrunkSegmentStartsOverAndStaysExact) {
+    std::vector<Pair> pairs = {{"z", ""}};
+    for (int k = 0; k < 30; ++k) {
+        pairs.push_back({"aX", "X"});
+    }
+    const std::string text = std::string(200, 'q') + std::string(12, 'a') + std::string(150, 'z') +
+                             std::string(12, 'a') + "X" + std::string(300, 'c');
+    std::vector<std::uint64_t> counts;
+    const std::string expected = wholeText(text, pairs, counts);
+
+    TextRewriter rewriter({.segment = 1, .scanFrom = 2});
+    rewriter.setPairs(views(pairs));
+    std::mt19937 random(1);
+    for (std::size_t pieceSize : {1, 64}) {
         const Streamed got = streamed(rewriter, text, pieceSize, random);
         EXPECT_EQ(got.text, expected) << "pieces of " << pieceSize;
         EXPECT_EQ(got.counts, counts) << "pieces of " << pieceSize;
         EXPECT_EQ(got.startsOver, 1) << "pieces of " << pieceSize;
+    }
+}
+
+// Dense data, where an occurrence comes every few bytes and no quiet place exists, over texts much
+// longer than a segment: exact, never starting over, whether few pairs go through the chain from
+// the start or many begin in segments and hand over to it.
+TEST(StreamedRewrite, DenseTextStreamsWithoutStartingOver) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Pair> pairs(std::uniform_int_distribution<std::size_t>(2, 8)(random));
+        for (Pair& pair : pairs) {
+            pair.pattern = randomWord(random, "ab,", 3);
+            pair.replacement = randomWord(random, "ab,", 5);
+        }
+        std::string text;
+        while (text.size() < 3000) {
+            text += randomWord(random, "ab, ", 4);
+            text += random() % 20 == 0 ? "\r\n" : ", ";
+        }
+        std::vector<std::uint64_t> counts;
+        const std::string expected = wholeText(text, pairs, counts);
+        for (std::size_t scanFrom : {2, 1000}) {
+            TextRewriter rewriter({.segment = 64, .scanFrom = scanFrom});
+            rewriter.setPairs(views(pairs));
+            for (std::size_t pieceSize : {1, 5, 0}) {
+                const Streamed got = streamed(rewriter, text, pieceSize, random);
+                ASSERT_EQ(got.text, expected) << "round " << round << ", pieces of " << pieceSize;
+                ASSERT_EQ(got.counts, counts) << "round " << round << ", pieces of " << pieceSize;
+                ASSERT_EQ(got.startsOver, 0) << "round " << round << ", pieces of " << pieceSize;
+            }
+        }
     }
 }
 
@@ -169,7 +224,7 @@ TEST(StreamedRewrite, LongTextStreamsInSegments) {
     std::vector<std::uint64_t> counts;
     const std::string expected = wholeText(text, pairs, counts);
 
-    TextRewriter rewriter({.segment = 64 << 10, .segmentCap = 1 << 20});
+    TextRewriter rewriter({.segment = 64 << 10, .scanFrom = 2});
     rewriter.setPairs(views(pairs));
     rewriter.begin();
     LineBreakNormaliser normaliser;
