@@ -10,7 +10,7 @@
 
 #include "cli/UnifiedDiff.h"
 #include "text/Errors.h"
-#include "text/PlainText.h"
+#include "files/PlainTextFile.h"
 #include "text/TextOps.h"
 
 namespace morvella {

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <utility>
 
-#include "run/PairScanner.h"
-#include "run/StreamRewrite.h"
-#include "run/StreamRewrite16.h"
-#include "text/Backup.h"
+#include "engine/PairScanner.h"
+#include "engine/TextRewriter.h"
+#include "engine/Utf16Rewriter.h"
+#include "files/Backup.h"
 #include "text/LineBreaks.h"
-#include "text/SafeSave.h"
-#include "text/TextFileReader.h"
+#include "files/SafeSave.h"
+#include "files/TextFileReader.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {

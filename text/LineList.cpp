@@ -4,8 +4,6 @@
 
 #include "text/Errors.h"
 #include "text/LineBreaks.h"
-#include "text/SafeSave.h"
-#include "text/TextFileReader.h"
 
 namespace morvella {
 
@@ -72,18 +70,6 @@ std::string LineList::takeText() {
     std::string text = std::move(m_text);
     clear();
     return text;
-}
-
-void LineList::load(const std::string& path) {
-    std::string text;
-    TextFileReader().read(path, text);
-    m_text.swap(text);
-    m_starts.clear();
-    m_indexed = m_text.empty();
-}
-
-void LineList::save(const std::string& path) const {
-    saveBytes(path, m_text);
 }
 
 void LineList::splitStrict(std::string_view text) {

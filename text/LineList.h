@@ -9,7 +9,7 @@ namespace morvella {
 
 // An ordered list of byte-string lines. Its text form is every line followed by CR LF.
 //
-// The lines live in one contiguous buffer that is exactly the text form, so reading Text()
+// The lines live in one contiguous buffer that is exactly the text form, so reading text()
 // right after setting it or loading a file costs one copy and no per-line work; the index of
 // line starts is built only when a line is asked for.
 class LineList {
@@ -33,14 +33,6 @@ public:
     // buffer, bringing its line breaks to CR LF where they lie.
     std::string takeText();
     void setText(std::string&& text);
-
-    // Replaces the lines by those of the file's bytes (see TextFileReader, which a caller that
-    // reads file after file keeps to reuse its buffers). FileOpenError when it cannot be opened,
-    // ReadError when reading fails; the list is unchanged on failure.
-    void load(const std::string& path);
-    // Writes the text form to path, never leaving a half-written file (see saveBytes).
-    // FileCreateError when the file cannot be written, WriteError on a short write.
-    void save(const std::string& path) const;
 
     char delimiter() const { return m_delimiter; }
     void setDelimiter(char delimiter) { m_delimiter = delimiter; }

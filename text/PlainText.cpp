@@ -1,17 +1,8 @@
 #include "text/PlainText.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "text/FileCloser.h"
-
 namespace morvella {
 
 namespace {
-
-constexpr std::size_t sampleSize = 1024;
 
 enum class ByteClass : unsigned char { Accepted, LineBreak, Rejecting, Nul };
 
@@ -28,7 +19,11 @@ constexpr ByteClass classOf(unsigned char c) {
     return ByteClass::Rejecting;
 }
 
-bool isPlainSample(const unsigned char* bytes, std::size_t n) {
+} // namespace
+
+bool isPlainTextSample(std::string_view sample) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sample.data());
+    const std::size_t n = sample.size();
     if (n == 0) {
         return true;
     }
@@ -57,34 +52,7 @@ bool isPlainSample(const unsigned char* bytes, std::size_t n) {
             return false;
         }
     }
-    return lineBreak || n < sampleSize;
-}
-
-} // namespace
-
-bool isPlainTextFile(const std::string& path) {
-    if (path.find('\0') != std::string::npos) {
-        return false;
-    }
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; such files are refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    FileCloser closer(fd);
-    struct stat info {};
-    // Only regular files are candidates: a folder, device or pipe is never rewritten as text.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    unsigned char sample[sampleSize];
-    ssize_t got;
-    do {
-        got = ::read(fd, sample, sampleSize);
-    } while (got < 0 && errno == EINTR);
-    // A failed read counts as an empty file.
-    const std::size_t n = got < 0 ? 0 : static_cast<std::size_t>(got);
-    return isPlainSample(sample, n);
+    return lineBreak || n < plainTextSampleSize;
 }
 
 } // namespace morvella

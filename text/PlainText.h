@@ -1,10 +1,15 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <string_view>
 
 namespace morvella {
 
-// Decides from at most the first 1024 bytes whether the file is plain text. Never fails.
-bool isPlainTextFile(const std::string& path);
+// How many of a file's first bytes decide whether it is plain text.
+constexpr std::size_t plainTextSampleSize = 1024;
+
+// Whether a file whose first bytes are sample (all of them, when fewer than plainTextSampleSize)
+// is plain text.
+bool isPlainTextSample(std::string_view sample);
 
 } // namespace morvella

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "text/PlainText.h"
+#include "files/PlainTextFile.h"
 #include "text/TextOps.h"
 #include "ui/ListBoxLines.h"
 

@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "files/LineListFile.h"
 #include "text/TextOps.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/ListBoxLines.h"
@@ -204,7 +205,7 @@ void WordListPanel::saveWordListAs() {
     for (int i = 0; i < m_widgets.wordList->count(); ++i) {
         lines.append(lineAt(m_widgets.wordList, i));
     }
-    lines.save(path);
+    morvella::saveLineList(lines, path);
 }
 
 // A click on a line, or a selection by the user: both words into their edit boxes.

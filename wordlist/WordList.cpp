@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/Errors.h"
+#include "files/LineListFile.h"
 #include "text/LineList.h"
 #include "text/TextOps.h"
 
@@ -52,7 +53,7 @@ WordPair* WordList::find(std::string_view text) {
 void WordList::loadFromFile(const std::string& path) {
     clear();
     LineList lines;
-    lines.load(path);
+    loadLineList(lines, path);
     LineList fields;
     fields.setDelimiter('=');
     const std::size_t count = lines.size();
@@ -69,7 +70,7 @@ void WordList::saveToFile(const std::string& path) const {
     for (const WordPair& pair : m_pairs) {
         lines.append(wordPairLine(pair));
     }
-    lines.save(path);
+    saveLineList(lines, path);
 }
 
 std::string wordPairLine(const WordPair& pair) {

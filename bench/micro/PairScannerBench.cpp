@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 // Shared by the fuzz targets. Each target is built twice: for libFuzzer (clang) and as a plain
 // program that replays the committed corpus (ReplayMain.cpp), so nothing here depends on either.

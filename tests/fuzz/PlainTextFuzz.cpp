@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "text/PlainText.h"
+#include "files/PlainTextFile.h"
 
 using namespace morvella;
 using namespace morvella::fuzz;

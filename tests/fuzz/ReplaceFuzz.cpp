@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/ApplyPairsOnce.h"
-#include "run/PairScanner.h"
+#include "tests/engine/ApplyPairsOnce.h"
+#include "engine/PairScanner.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/TextOps.h"
 #include "text/Utf16Text.h"

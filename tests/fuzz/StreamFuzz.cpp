@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/StreamRewrite.h"
+#include "engine/TextRewriter.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/LineBreaks.h"
 

@@ -12,8 +12,8 @@
 #include "tests/text/TestFiles.h"
 #include "text/Errors.h"
 #include "text/LineList.h"
-#include "text/SafeSave.h"
-#include "text/TextFileReader.h"
+#include "files/SafeSave.h"
+#include "files/TextFileReader.h"
 
 namespace morvella {
 namespace {

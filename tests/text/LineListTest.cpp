@@ -1,3 +1,4 @@
+#include "files/LineListFile.h"
 #include "text/LineList.h"
 
 #include <string>
@@ -203,9 +204,9 @@ TEST_P(LoadAndSave, RewritesTheFileWithCrLf) {
     const std::string path = folder / "file.txt";
     testfiles::WriteBytes(path, GetParam().before);
     LineList list;
-    list.load(path);
+    loadLineList(list, path);
     EXPECT_EQ(LinesOf(list), GetParam().lines);
-    list.save(path);
+    saveLineList(list, path);
     EXPECT_EQ(testfiles::ReadBytes(path), GetParam().after);
 }
 
@@ -234,7 +235,7 @@ TEST(LineListLoad, LargeFileIsReadWholeAndIndexed) {
     }
     testfiles::WriteBytes(path, bytes);
     LineList list;
-    list.load(path);
+    loadLineList(list, path);
     ASSERT_EQ(list.size(), 100000u);
     EXPECT_EQ(list.at(0), "line 0");
     EXPECT_EQ(list.at(65537), "line 65537");
@@ -250,7 +251,7 @@ TEST(LineListLoad, FailureNamesThePathAndKeepsTheLines) {
         LineList list;
         list.setText("kept\n");
         try {
-            list.load(path);
+            loadLineList(list, path);
             ADD_FAILURE() << "no error for " << path;
         } catch (const FileOpenError& error) {
             EXPECT_STREQ(error.what(), ("Unable to open file \"" + path + "\"").c_str());
@@ -269,7 +270,7 @@ TEST(LineListLoad, FileThatMayNotBeReadFailsToOpen) {
             LineList list;
             list.append("kept");
             try {
-                list.load(path);
+                loadLineList(list, path);
             } catch (const FileOpenError& error) {
                 return std::string(error.what()) == "Unable to open file \"" + path + "\"" && list.size() == 1
                            ? 0
@@ -290,7 +291,7 @@ TEST(LineListLoad, FailingReadIsAnErrorNotAShortFile) {
     LineList list;
     list.append("kept");
     try {
-        list.load(path);
+        loadLineList(list, path);
         GTEST_SKIP() << path << " did not fail to read here";
     } catch (const ReadError& error) {
         EXPECT_STREQ(error.what(), "Stream read error");

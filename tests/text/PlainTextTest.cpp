@@ -1,4 +1,4 @@
-#include "text/PlainText.h"
+#include "files/PlainTextFile.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/ByteSearch.h"
+#include "engine/ByteSearch.h"
 
 namespace morvella::scan {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 namespace morvella {
 

@@ -1,4 +1,4 @@
-#include "run/InPlaceEdit.h"
+#include "engine/InPlaceEdit.h"
 
 #include "text/TextBuffer.h"
 

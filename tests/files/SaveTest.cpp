@@ -1,5 +1,6 @@
+#include "files/LineListFile.h"
 #include "text/LineList.h"
-#include "text/SafeSave.h"
+#include "files/SafeSave.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/TestFiles.h"
-#include "text/FileCloser.h"
+#include "files/FileCloser.h"
 #include "text/Errors.h"
 
 namespace morvella {
@@ -78,7 +79,7 @@ TEST(Save, ReplacesTheWholeFileAndKeepsItsPermissionBits) {
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         LineList list;
         list.append("new");
-        list.save(path);
+        saveLineList(list, path);
         EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
         EXPECT_EQ(StatOf(path).st_mode & 07777, mode) << std::oct << mode;
     }
@@ -101,7 +102,7 @@ TEST(Save, EmptyListLeavesAnEmptyFile) {
     testfiles::TempFolder folder;
     const std::string path = folder / "file.txt";
     testfiles::WriteBytes(path, "something\r\n");
-    LineList().save(path);
+    saveLineList(LineList(), path);
     EXPECT_EQ(StatOf(path).st_size, 0);
 }
 
@@ -274,7 +275,7 @@ TEST(Save, PathThatCannotBeAFileFailsWithItsName) {
                                  folder.Path() + std::string("/a\0b", 4)};
     for (const std::string& path : paths) {
         try {
-            LineList().save(path);
+            saveLineList(LineList(), path);
             ADD_FAILURE() << "no error for " << path;
         } catch (const FileCreateError& error) {
             EXPECT_STREQ(error.what(), ("Unable to create file \"" + path + "\"").c_str());

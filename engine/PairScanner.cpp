@@ -1,14 +1,13 @@
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "run/ApplyPairsOnce.h"
-#include "run/InPlaceEdit.h"
-#include "run/PatternTable.h"
-#include "run/ReplaceWhole.h"
+#include "engine/InPlaceEdit.h"
+#include "engine/PatternTable.h"
+#include "engine/ReplaceWhole.h"
 #include "text/HugePages.h"
 
 namespace morvella {
@@ -405,12 +404,6 @@ void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64
     }
 }
 
-void applyPairs(std::span<const WordPairView> pairs, std::string& text,
-                std::vector<std::uint64_t>& occurrences) {
-    PairScanner scanner(pairs);
-    applyPairs(scanner, text, occurrences);
-}
-
 std::size_t quietCut(const PairScanner& scanner, std::string_view text) {
     const PairScanner::Impl& impl = *scanner.m_impl;
     const std::size_t m = std::max<std::size_t>(impl.maxLength, 1);
@@ -452,12 +445,6 @@ std::size_t quietCut(const PairScanner& scanner, std::string_view text) {
             return 0;
         }
     }
-}
-
-std::uint64_t replaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement) {
-    BigVector<std::size_t> landed;
-    std::string spare;
-    return replaceWhole(text, pattern, replacement, landed, 0, spare);
 }
 
 } // namespace morvella

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "run/ApplyPairsOnce.h"
-#include "run/ByteSearch.h"
-#include "run/PairScanner.h"
+#include "tests/engine/ApplyPairsOnce.h"
+#include "engine/ByteSearch.h"
+#include "engine/PairScanner.h"
 #include "text/TextOps.h"
-#include "tests/run/PairByPair.h"
+#include "tests/engine/PairByPair.h"
 
 namespace morvella {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/StreamRewrite16.h"
+#include "engine/Utf16Rewriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "run/StreamStage.h"
+#include "engine/StreamStage.h"
 #include "text/LineBreaks.h"
 #include "text/Utf16Text.h"
 

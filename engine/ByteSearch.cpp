@@ -1,4 +1,4 @@
-#include "run/ByteSearch.h"
+#include "engine/ByteSearch.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "run/StreamRewrite.h"
+#include "engine/TextRewriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "run/ReplaceWhole.h"
-#include "run/StreamStage.h"
+#include "engine/ReplaceWhole.h"
+#include "engine/StreamStage.h"
 #include "text/HugePages.h"
 #include "text/LineBreaks.h"
 

@@ -1,4 +1,4 @@
-#include "run/PatternTable.h"
+#include "engine/PatternTable.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "text/FileStamp.h"
+#include "files/FileStamp.h"
 
 namespace morvella {
 

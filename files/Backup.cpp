@@ -1,4 +1,4 @@
-#include "text/Backup.h"
+#include "files/Backup.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/FileBytes.h"
-#include "text/FileCloser.h"
+#include "files/FileBytes.h"
+#include "files/FileCloser.h"
 
 namespace morvella {
 

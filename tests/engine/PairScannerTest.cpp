@@ -1,4 +1,4 @@
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/ApplyPairsOnce.h"
+#include "tests/engine/ApplyPairsOnce.h"
 #include "text/TextOps.h"
-#include "tests/run/PairByPair.h"
+#include "tests/engine/PairByPair.h"
 
 namespace morvella {
 namespace {

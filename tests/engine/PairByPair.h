@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 #include "text/TextOps.h"
 
 // The rule every way of scanning must match, shared by the scanner's tests: replaceAll with each

@@ -1,4 +1,4 @@
-#include "text/SafeSave.h"
+#include "files/SafeSave.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "text/Errors.h"
-#include "text/FileBytes.h"
-#include "text/FileCloser.h"
+#include "files/FileBytes.h"
+#include "files/FileCloser.h"
 
 namespace morvella {
 

@@ -1,4 +1,4 @@
-#include "run/StreamRewrite16.h"
+#include "engine/Utf16Rewriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/run/PairByPair.h"
+#include "tests/engine/PairByPair.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {

@@ -1,4 +1,4 @@
-#include "run/ReplaceWhole.h"
+#include "engine/ReplaceWhole.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <immintrin.h>
 #endif
 
-#include "run/ByteSearch.h"
-#include "run/InPlaceEdit.h"
+#include "engine/ByteSearch.h"
+#include "engine/InPlaceEdit.h"
 
 namespace morvella::scan {
 

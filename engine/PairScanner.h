@@ -72,9 +72,4 @@ void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64
 // there is none.
 std::size_t quietCut(const PairScanner& scanner, std::string_view text);
 
-// replaceAll of one pair, in place (the text's buffer is reused where the result fits), with a
-// SIMD search that keeps its speed on common first bytes. Returns the occurrences replaced.
-// pattern and replacement must not point into text.
-std::uint64_t replaceAllInPlace(std::string& text, std::string_view pattern, std::string_view replacement);
-
 } // namespace morvella

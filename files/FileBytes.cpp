@@ -1,4 +1,4 @@
-#include "text/FileBytes.h"
+#include "files/FileBytes.h"
 
 #include <algorithm>
 #include <cerrno>

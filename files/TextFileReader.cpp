@@ -1,4 +1,4 @@
-#include "text/TextFileReader.h"
+#include "files/TextFileReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "text/Errors.h"
-#include "text/FileCloser.h"
+#include "files/FileCloser.h"
 #include "text/LineBreaks.h"
 #include "text/TextBuffer.h"
 #include "text/Utf16Text.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/PairScanner.h"
+#include "engine/PairScanner.h"
 
 namespace morvella {
 

@@ -1,4 +1,4 @@
-#include "run/StreamRewrite.h"
+#include "engine/TextRewriter.h"
 
 #include <cstdint>
 #include <ostream>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/run/PairByPair.h"
+#include "tests/engine/PairByPair.h"
 #include "text/LineBreaks.h"
 #include "text/TextOps.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/FileStamp.h"
+#include "files/FileStamp.h"
 
 namespace morvella {
 
