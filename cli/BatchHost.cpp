@@ -9,7 +9,8 @@
 #include "cli/UnifiedDiff.h"
 #include "text/Errors.h"
 #include "text/TextOps.h"
-#include "files/PlainTextFile.h"
+#include "run/AcceptedFiles.h"
+#include "run/Messages.h"
 
 namespace morvella {
 
@@ -43,11 +44,11 @@ int BatchHost::exec() {
         return ExitFailed;
     }
     if (!gatherFiles()) {
-        printError("No plain text files loaded");
+        printError(noFilesMessage);
         return ExitFailed;
     }
     if (m_words.size() == 0) {
-        printError("No words for replacement.Add some words to replace then, try again.");
+        printError(noWordsMessage);
         return ExitFailed;
     }
 
@@ -67,16 +68,16 @@ int BatchHost::exec() {
 
 bool BatchHost::gatherFiles() {
     for (const std::string& path : m_options.files) {
-        const char* reason = nullptr;
-        if (!isPlainTextFile(path)) {
-            reason = "not a plain text file";
-        } else if (asciiLower(fileExtension(path)) == ".words") {
-            reason = "word list file";
-        }
-        if (reason) {
-            printError("skipped " + path + ": " + reason);
-        } else {
+        switch (fileRefusal(path)) {
+        case FileRefusal::None:
             m_files.push_back(path);
+            break;
+        case FileRefusal::NotPlainText:
+            printError("skipped " + path + ": not a plain text file");
+            break;
+        case FileRefusal::WordListFile:
+            printError("skipped " + path + ": word list file");
+            break;
         }
     }
     return !m_files.empty();
