@@ -1,6 +1,26 @@
 #include "cli/BatchOptions.h"
 
+#include <optional>
+
 namespace morvella {
+
+namespace {
+
+// The word list file of -w or --words: attached, the rest of the option's argument, where it has
+// one, else the next argument, which it then takes. False where there is neither.
+bool takeWordList(const std::vector<std::string>& args, std::size_t& i,
+                  const std::optional<std::string>& attached, BatchOptions& options) {
+    if (attached) {
+        options.wordListFile = *attached;
+    } else if (i + 1 < args.size()) {
+        options.wordListFile = args[++i];
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
                                  std::string& error) {
@@ -20,11 +40,8 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
             const std::string name = arg.substr(0, equals);
             const bool hasValue = equals != std::string::npos;
             if (name == "--words") {
-                if (hasValue) {
-                    options.wordListFile = arg.substr(equals + 1);
-                } else if (i + 1 < args.size()) {
-                    options.wordListFile = args[++i];
-                } else {
+                if (!takeWordList(args, i, hasValue ? std::optional(arg.substr(equals + 1)) : std::nullopt,
+                                  options)) {
                     error = "option '--words' needs a word list file";
                     return ParseOutcome::UsageError;
                 }
@@ -90,11 +107,9 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
             } else if (letter == 'h') {
                 return ParseOutcome::Help;
             } else if (letter == 'w') {
-                if (k + 1 < arg.size()) {
-                    options.wordListFile = arg.substr(k + 1);
-                } else if (i + 1 < args.size()) {
-                    options.wordListFile = args[++i];
-                } else {
+                if (!takeWordList(args, i,
+                                  k + 1 < arg.size() ? std::optional(arg.substr(k + 1)) : std::nullopt,
+                                  options)) {
                     error = "option '-w' needs a word list file";
                     return ParseOutcome::UsageError;
                 }
