@@ -1,15 +1,16 @@
 #include "files/Backup.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/CarryAttributes.h"
 #include "files/FileBytes.h"
 #include "files/FileCloser.h"
+#include "files/HiddenTemporary.h"
 
 namespace morvella {
 
@@ -25,37 +26,6 @@ std::string resolvedTarget(const std::string& path) {
     std::free(resolved);
     return target;
 }
-
-class TemporaryFile {
-public:
-    ~TemporaryFile() {
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
-        }
-    }
-    // Creates a hidden file beside backup, readable by its owner only until its mode is set.
-    int create(const std::string& backup) {
-        constexpr std::size_t nameMax = 255;
-        static constexpr char tag[] = ".morvella-XXXXXX";
-        const std::size_t slash = backup.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : backup.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
-        if (1 + name.size() + (sizeof tag - 1) > nameMax) {
-            name.resize(nameMax - 1 - (sizeof tag - 1));
-        }
-        std::string path = folder + "." + name + tag;
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            m_path = std::move(path);
-        }
-        return fd;
-    }
-    const std::string& path() const { return m_path; }
-    void release() { m_path.clear(); }
-
-private:
-    std::string m_path;
-};
 
 } // namespace
 
@@ -85,8 +55,9 @@ void saveBackup(const std::string& path, const std::string& suffix) {
         fail(EINVAL);
     }
 
-    TemporaryFile temporary;
-    const int out = temporary.create(backup);
+    // Readable by its owner only until its mode is set.
+    HiddenTemporary temporary;
+    const int out = temporary.create(backup, 0600);
     if (out < 0) {
         fail(errno);
     }
@@ -94,22 +65,15 @@ void saveBackup(const std::string& path, const std::string& suffix) {
     if (!copyFromStart(in, out)) {
         fail(errno);
     }
-    // Owner first: changing it may clear the set-id bits that the mode then restores. Where the owner
-    // may not be given away, the group alone may still be kept.
-    if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
-        ::fchown(out, info.st_uid, info.st_gid) != 0) {
-        [[maybe_unused]] const int ignored = ::fchown(out, static_cast<uid_t>(-1), info.st_gid);
-    }
-    if (::fchmod(out, info.st_mode & 07777) != 0) {
+    if (carryAttributes(out, info) != CarryOutcome::Carried) {
         fail(errno);
     }
     if (!outCloser.close()) {
         fail(errno);
     }
-    if (::rename(temporary.path().c_str(), backup.c_str()) != 0) {
+    if (!temporary.renameOver(backup)) {
         fail(errno);
     }
-    temporary.release();
 }
 
 } // namespace morvella

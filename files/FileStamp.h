@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <sys/stat.h>
+
+#include "text/Errors.h"
 
 namespace morvella {
 
@@ -24,5 +27,15 @@ struct FileStamp {
                a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
     }
 };
+
+// Throws ChangedFileError for path unless the file found there, info (null where there is none),
+// is still the one expected, unchanged; no expected stamp accepts any. Another program may still
+// replace the file between this check and the rename or write that follows: no system call closes
+// that window, but it is a few system calls wide instead of the whole run.
+inline void checkUnchanged(const std::string& path, const struct stat* info, const FileStamp* expected) {
+    if (expected && (!info || !(FileStamp::of(*info) == *expected))) {
+        throw ChangedFileError(path);
+    }
+}
 
 } // namespace morvella

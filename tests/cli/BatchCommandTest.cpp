@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +8,8 @@
 #include <ostream>
 #include <pty.h>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,30 +36,94 @@ using morvella::tempfiles::WriteBytes;
 using morvella::testfiles::nobodyId;
 using Strings = std::vector<std::string>;
 
-std::string Usage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
-           "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
-           "\n"
-           "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
-           "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
-           "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
-           "  -n, --dry-run      change no file; report what a run would change\n"
-           "      --diff         change no file; show what each FILE would become, as a unified diff\n"
-           "      --color=WHEN   colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
-           "                     or never; default: auto\n"
-           "      --backup[=SUFFIX]\n"
-           "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
-           "                     followed by SUFFIX), with its mode and owner\n"
-           "  -q, --quiet        print nothing but errors\n"
-           "      --sync         flush each new file and its folder to disk: a power cut during\n"
-           "                     the run then leaves every file old or new, never empty\n"
-           "  -h, --help         show this help and exit\n"
-           "      --version      show the version and exit\n"
-           "  --                 every argument after it is a FILE, also one that begins with '-'\n"
-           "\n"
-           "Examples:\n"
-           "  morvella-batch --diff -w names.words *.txt | less -R\n"
-           "  morvella-batch --backup=.orig -w names.words *.txt\n";
+// The help as --help prints it; every usage error prints it too, after its message.
+const std::string& Help() {
+    static const std::string help = RunBatch({{"--help"}}).out;
+    return help;
+}
+
+Strings Lines(const std::string& text) {
+    Strings lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string TrimmedLeft(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// What the help must say, however it is worded: how to call the command, and each of its options
+// with words that describe it.
+TEST(BatchHelp, ShowsTheUsageLineAndDescribesEveryOption) {
+    const Result help = RunBatch({{"--help"}});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    const Strings lines = Lines(help.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(R"(Usage: morvella-batch (\[[^ ]+( [A-Z]+)?\] )+FILE\.\.\.)")))
+        << lines[0];
+
+    // Each as the help shows it: the option and its argument at the start of an indented line, its
+    // description after it and on the lines below, indented further.
+    const Strings options{
+        "-w, --words LIST", "-n, --dry-run", "--diff",     "--color=WHEN", "--backup[=SUFFIX]",
+        "-q, --quiet",      "--sync",        "-h, --help", "--version",    "--"};
+    for (const std::string& option : options) {
+        std::string description;
+        bool listed = false;
+        for (std::size_t i = 1; i < lines.size() && !listed; ++i) {
+            const std::string entry = TrimmedLeft(lines[i]);
+            const std::size_t indent = lines[i].size() - entry.size();
+            const std::string rest = entry.substr(std::min(option.size(), entry.size()));
+            if (indent == 0 || entry.compare(0, option.size(), option) != 0 ||
+                (!rest.empty() && rest.compare(0, 2, "  ") != 0)) {
+                continue; // not an option, or another that begins alike
+            }
+            listed = true;
+            description = TrimmedLeft(rest);
+            for (std::size_t k = i + 1; k < lines.size(); ++k) {
+                const std::string more = TrimmedLeft(lines[k]);
+                if (more.empty() || more[0] == '-' || lines[k].size() - more.size() <= indent) {
+                    break;
+                }
+                description += " " + more;
+            }
+        }
+        EXPECT_TRUE(listed) << option;
+        EXPECT_GE(std::count(description.begin(), description.end(), ' '), 2)
+            << option << ": " << description;
+        if (option == "--color=WHEN") {
+            for (const char* when : {"auto", "always", "never"}) {
+                EXPECT_NE(description.find(when), std::string::npos) << when;
+            }
+        }
+    }
+}
+
+// An option the help lists and the command does not take would send a user to a usage error.
+TEST(BatchHelp, EveryOptionItListsIsTaken) {
+    const std::regex option(R"((^|, )(--?[a-z-]*))");
+    std::set<std::string> listed;
+    for (const std::string& line : Lines(Help())) {
+        const std::string entry = TrimmedLeft(line);
+        if (entry.size() == line.size() || entry.empty() || entry[0] != '-') {
+            continue;
+        }
+        for (std::sregex_iterator it(entry.begin(), entry.end(), option), end; it != end; ++it) {
+            listed.insert((*it)[2]);
+        }
+    }
+    EXPECT_GE(listed.size(), 10u);
+    for (const std::string& name : listed) {
+        const Result result = RunBatch({{name}});
+        EXPECT_EQ(result.err.find("unknown option"), std::string::npos) << name << ": " << result.err;
+        EXPECT_TRUE(result.status == 0 || result.status == 2) << name;
+    }
 }
 
 // Replaces every {} by the folder's path.
@@ -169,7 +236,7 @@ struct MessageCase {
     Strings args; // {} stands for the folder of BatchFiles
     int status;
     std::string out;
-    std::string err; // a trailing "<usage>" stands for the usage text
+    std::string err; // a trailing "<usage>" stands for the help that --help prints
 };
 
 void PrintTo(const MessageCase& row, std::ostream* out) {
@@ -190,10 +257,10 @@ TEST_P(Messages, ExitStatusAndOutput) {
     const std::string usageMark = "<usage>";
     if (err.size() >= usageMark.size() &&
         err.compare(err.size() - usageMark.size(), usageMark.size(), usageMark) == 0) {
-        err.replace(err.size() - usageMark.size(), usageMark.size(), Usage());
+        err.replace(err.size() - usageMark.size(), usageMark.size(), Help());
     }
     EXPECT_EQ(result.err, err);
-    EXPECT_EQ(result.out, row.out == "<usage>" ? Usage() : row.out);
+    EXPECT_EQ(result.out, row.out == "<usage>" ? Help() : row.out);
     EXPECT_EQ(ReadBytes(Path("one.txt")), "a cat\nsat\r\nlast") << "no file touched";
 }
 
@@ -201,7 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Messages,
     ::testing::Values(
         MessageCase{"Version", {"--version"}, 0, "morvella-batch " MORVELLA_VERSION "\n", ""},
-        MessageCase{"HelpLong", {"--help"}, 0, "<usage>", ""},
         MessageCase{"HelpShortBeforeFiles", {"-h", "{}/one.txt"}, 0, "<usage>", ""},
         MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<usage>"},
         MessageCase{"NoArguments", {}, 2, "", "morvella-batch: no FILE given\n<usage>"},

@@ -1,0 +1,218 @@
+#include "cli/BatchHost.h"
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+#include "cli/StopHandler.h"
+#include "cli/UnifiedDiff.h"
+#include "text/Errors.h"
+#include "text/TextOps.h"
+#include "run/AcceptedFiles.h"
+#include "run/Messages.h"
+
+namespace morvella {
+
+namespace {
+
+std::string countText(std::uint64_t value) {
+    return decimalText(static_cast<long long>(value));
+}
+
+// "FILE: reason" for an error about a file; fallback names the file where the error does not.
+std::string fileError(const StreamError& error, const std::string& fallback) {
+    const std::string& path = error.path().empty() ? fallback : error.path();
+    if (!error.reason().empty()) {
+        return path + ": " + error.reason();
+    }
+    return path + ": " + error.what();
+}
+
+} // namespace
+
+BatchHost::BatchHost(BatchOptions options, std::string defaultListFile, std::FILE* out, std::FILE* err)
+    : m_options(std::move(options)),
+      m_listFile(m_options.wordListFile.empty() ? std::move(defaultListFile) : m_options.wordListFile),
+      m_out(out), m_err(err), m_progress(err) {}
+
+int BatchHost::exec() {
+    try {
+        m_words.loadFromFile(m_listFile);
+    } catch (const StreamError& error) {
+        printError(fileError(error, m_listFile));
+        return ExitFailed;
+    }
+    if (!gatherFiles()) {
+        printError(noFilesMessage);
+        return ExitFailed;
+    }
+    if (m_words.size() == 0) {
+        printError(noWordsMessage);
+        return ExitFailed;
+    }
+
+    RunSummary summary;
+    if (stopFlagRaised()) {
+        summary.stopped = true;
+    } else if (!run(summary)) {
+        return ExitFailed;
+    }
+    report(summary);
+    if (std::fflush(m_out) != 0 || std::ferror(m_out)) {
+        std::fprintf(m_err, "%s: cannot write to standard output\n", batchProgramName);
+        return ExitFailed;
+    }
+    return summary.stopped ? ExitStopped : ExitDone;
+}
+
+bool BatchHost::gatherFiles() {
+    for (const std::string& path : m_options.files) {
+        switch (fileRefusal(path)) {
+        case FileRefusal::None:
+            m_files.push_back(path);
+            break;
+        case FileRefusal::NotPlainText:
+            printError("skipped " + path + ": not a plain text file");
+            break;
+        case FileRefusal::WordListFile:
+            printError("skipped " + path + ": word list file");
+            break;
+        }
+    }
+    return !m_files.empty();
+}
+
+bool BatchHost::run(RunSummary& summary) {
+    if (!m_options.quiet && ::isatty(::fileno(m_err)) == 1) {
+        m_progress.enable();
+    }
+    const char* noColor = std::getenv("NO_COLOR");
+    m_colour = m_options.color == ColorMode::Always ||
+               (m_options.color == ColorMode::Auto && ::isatty(::fileno(m_out)) == 1 &&
+                (noColor == nullptr || *noColor == '\0'));
+    RunOptions runOptions;
+    runOptions.dryRun = m_options.dryRun;
+    runOptions.sync = m_options.sync;
+    runOptions.showTexts = m_options.diff;
+    runOptions.backupSuffix = m_options.backupSuffix;
+    try {
+        summary = runReplacement(*this, runOptions);
+    } catch (const std::exception& error) {
+        const std::string& current = m_files[m_current];
+        if (const auto* fileFailure = dynamic_cast<const StreamError*>(&error)) {
+            printError(fileError(*fileFailure, current));
+        } else {
+            const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+            printError(current + ": " + (outOfMemory ? std::string("Out of memory") : error.what()));
+        }
+        printError("stopped at file " + countText(m_current + 1) + " of " + countText(m_files.size()) + ": " +
+                   current);
+        return false;
+    }
+    return true;
+}
+
+void BatchHost::report(const RunSummary& summary) {
+    if (summary.stopped) {
+        printError("stopped after " + countText(summary.filesDone) + " of " + countText(m_files.size()) +
+                   " files");
+    }
+    if (m_options.quiet) {
+        return;
+    }
+    if (m_options.dryRun) {
+        printLine(m_out, "Dry run: files that would be rewritten: " + countText(summary.filesDone) +
+                             ", occurrences that would be replaced: " + countText(summary.occurrences));
+    } else {
+        printLine(m_out, "Files rewritten: " + countText(summary.filesDone) +
+                             ", occurrences replaced: " + countText(summary.occurrences));
+    }
+}
+
+std::size_t BatchHost::fileCount() {
+    return m_files.size();
+}
+
+std::string BatchHost::filePath(std::size_t index) {
+    m_current = index;
+    return m_files.at(index);
+}
+
+std::optional<std::string> BatchHost::upcomingFilePath(std::size_t index) {
+    // The list is fixed for the whole run.
+    if (index >= m_files.size()) {
+        return std::nullopt;
+    }
+    return m_files[index];
+}
+
+const WordList& BatchHost::wordList() {
+    return m_words;
+}
+
+bool BatchHost::stopRequested() {
+    return stopFlagRaised();
+}
+
+void BatchHost::runStarted(std::size_t) {
+    m_progress.runStarted(m_files.size());
+}
+
+void BatchHost::fileStarted(std::size_t index, const std::string& path) {
+    m_progress.fileStarted(index, path, m_words.size());
+}
+
+void BatchHost::pairApplied(std::size_t, int pair, int pairs) {
+    m_progress.pairApplied(pair, pairs);
+}
+
+void BatchHost::fileRewritten(const FileOutcome& outcome, std::string_view before, std::string_view after) {
+    if (!m_options.diff) {
+        return;
+    }
+    // Line breaks would show on nearly every line: one note says what they become, and the texts
+    // compared both have them as CR LF already.
+    std::string shown;
+    if (outcome.lineBreaksChanged) {
+        shown = terminalSafe(outcome.path) + ": line breaks become CR LF\n";
+    }
+    shown += unifiedDiff(before, after, outcome.path, m_colour);
+    if (shown.empty()) {
+        return;
+    }
+    m_progress.clear();
+    std::fwrite(shown.data(), 1, shown.size(), m_out);
+    std::fflush(m_out);
+}
+
+void BatchHost::fileSaved(const FileOutcome& outcome) {
+    if (!m_options.dryRun || m_options.quiet || m_options.diff) {
+        return;
+    }
+    printLine(m_out, outcome.path + ": " + countText(outcome.occurrences) +
+                         " occurrences would be replaced, " +
+                         (outcome.lineBreaksChanged ? "line breaks would change" : "line breaks would stay"));
+    std::fflush(m_out);
+}
+
+void BatchHost::fileFinished(std::size_t index) {
+    m_progress.fileFinished(index);
+}
+
+void BatchHost::runEnded() {
+    m_progress.clear();
+}
+
+void BatchHost::printLine(std::FILE* stream, const std::string& line) {
+    m_progress.clear();
+    // Paths are raw bytes and may hold 00: write them as they are.
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+}
+
+void BatchHost::printError(const std::string& line) {
+    printLine(m_err, std::string(batchProgramName) + ": " + line);
+}
+
+} // namespace morvella

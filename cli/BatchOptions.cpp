@@ -1,0 +1,156 @@
+#include "cli/BatchOptions.h"
+
+#include <optional>
+
+namespace morvella {
+
+namespace {
+
+// The word list file of -w or --words: attached, the rest of the option's argument, where it has
+// one, else the next argument, which it then takes. False where there is neither.
+bool takeWordList(const std::vector<std::string>& args, std::size_t& i,
+                  const std::optional<std::string>& attached, BatchOptions& options) {
+    if (attached) {
+        options.wordListFile = *attached;
+    } else if (i + 1 < args.size()) {
+        options.wordListFile = args[++i];
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
+                                 std::string& error) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const bool hasValue = equals != std::string::npos;
+            if (name == "--words") {
+                if (!takeWordList(args, i, hasValue ? std::optional(arg.substr(equals + 1)) : std::nullopt,
+                                  options)) {
+                    error = "option '--words' needs a word list file";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name == "--color") {
+                const std::string when = hasValue ? arg.substr(equals + 1) : "always";
+                if (when == "auto") {
+                    options.color = ColorMode::Auto;
+                } else if (when == "always") {
+                    options.color = ColorMode::Always;
+                } else if (when == "never") {
+                    options.color = ColorMode::Never;
+                } else {
+                    error = "option '--color' takes auto, always or never, not '" + when + "'";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name == "--backup") {
+                options.backupSuffix = hasValue ? arg.substr(equals + 1) : "~";
+                // An empty suffix would make the file its own backup; a slash would put it elsewhere.
+                if (options.backupSuffix.empty() || options.backupSuffix.find('/') != std::string::npos) {
+                    error = "option '--backup' needs a suffix without '/'";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
+            if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
+                name != "--help" && name != "--version") {
+                error = "unknown option '" + name + "'";
+                return ParseOutcome::UsageError;
+            }
+            if (hasValue) {
+                error = "option '" + name + "' takes no value";
+                return ParseOutcome::UsageError;
+            }
+            if (name == "--help") {
+                return ParseOutcome::Help;
+            }
+            if (name == "--version") {
+                return ParseOutcome::Version;
+            }
+            if (name == "--diff") {
+                options.diff = true;
+                options.dryRun = true;
+            } else if (name == "--dry-run") {
+                options.dryRun = true;
+            } else if (name == "--sync") {
+                options.sync = true;
+            } else {
+                options.quiet = true;
+            }
+            continue;
+        }
+        // One or more short options: -nq, -wLIST, -nw LIST.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const char letter = arg[k];
+            if (letter == 'n') {
+                options.dryRun = true;
+            } else if (letter == 'q') {
+                options.quiet = true;
+            } else if (letter == 'h') {
+                return ParseOutcome::Help;
+            } else if (letter == 'w') {
+                if (!takeWordList(args, i,
+                                  k + 1 < arg.size() ? std::optional(arg.substr(k + 1)) : std::nullopt,
+                                  options)) {
+                    error = "option '-w' needs a word list file";
+                    return ParseOutcome::UsageError;
+                }
+                break;
+            } else {
+                error = std::string("unknown option '-") + letter + "'";
+                return ParseOutcome::UsageError;
+            }
+        }
+    }
+    if (options.files.empty()) {
+        error = "no FILE given";
+        return ParseOutcome::UsageError;
+    }
+    return ParseOutcome::Run;
+}
+
+std::string batchUsage() {
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
+           "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
+           "\n"
+           "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
+           "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
+           "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
+           "  -n, --dry-run      change no file; report what a run would change\n"
+           "      --diff         change no file; show what each FILE would become, as a unified diff\n"
+           "      --color=WHEN   colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
+           "                     or never; default: auto\n"
+           "      --backup[=SUFFIX]\n"
+           "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
+           "                     followed by SUFFIX), with its mode and owner\n"
+           "  -q, --quiet        print nothing but errors\n"
+           "      --sync         flush each new file and its folder to disk: a power cut during\n"
+           "                     the run then leaves every file old or new, never empty\n"
+           "  -h, --help         show this help and exit\n"
+           "      --version      show the version and exit\n"
+           "  --                 every argument after it is a FILE, also one that begins with '-'\n"
+           "\n"
+           "Examples:\n"
+           "  morvella-batch --diff -w names.words *.txt | less -R\n"
+           "  morvella-batch --backup=.orig -w names.words *.txt\n";
+}
+
+} // namespace morvella

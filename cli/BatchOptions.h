@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvella {
+
+enum class ColorMode { Auto, Always, Never };
+
+// What the arguments of morvella-batch ask for.
+struct BatchOptions {
+    std::string wordListFile; // empty: the default word list file
+    bool dryRun = false;
+    bool quiet = false;
+    bool diff = false; // print what each file would become; implies dryRun
+    ColorMode color = ColorMode::Auto;
+    std::string backupSuffix; // not empty: keep each file's former bytes as FILE + suffix
+    bool sync = false;
+    std::vector<std::string> files; // as given, in order, repeats kept
+};
+
+enum class ParseOutcome { Run, Help, Version, UsageError };
+
+// Reads the arguments after the program name. Options and FILEs may mix; "--" ends the options.
+// On UsageError, error holds a short message.
+ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
+                                 std::string& error);
+
+// The help: --help prints it, and a usage error after its message.
+std::string batchUsage();
+
+} // namespace morvella
