@@ -98,7 +98,9 @@ private:
             m_ahead.clear();
             m_at = 0;
             if (n < bytes.size()) {
-                m_ahead.assign(bytes.substr(n));
+                // Appended to the emptied buffer rather than assigned: GCC 12 takes an assign from a
+                // view for a copy that may overlap itself (-Wrestrict), though bytes never lies in it.
+                m_ahead.append(bytes.data() + n, bytes.size() - n);
                 m_aheadIsInput = input;
             }
         }
