@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -29,29 +28,6 @@ protected:
     }
 
     void TearDown() override { m_tmpfs.reset(); }
-
-    // Fills the disk with one file, then gives back room bytes of it.
-    void Fill(off_t room) {
-        const std::string filler = m_disk + "/filler";
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string chunk(4096, 'f');
-        off_t size = 0;
-        int error = 0;
-        for (;;) {
-            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
-            if (written > 0) {
-                size += written;
-            } else if (written < 0 && errno != EINTR) {
-                error = errno;
-                break;
-            }
-        }
-        EXPECT_EQ(error, ENOSPC);
-        ASSERT_GE(size, room);
-        EXPECT_EQ(::ftruncate(fd, size - room), 0);
-        ::close(fd);
-    }
 
     std::string Disk(const std::string& name) const { return m_disk + "/" + name; }
 
@@ -94,7 +70,7 @@ TEST_P(FullDisk, SaveFailsAndTheFileKeepsItsBytes) {
     }
     struct stat grown {};
     ASSERT_EQ(::stat(Disk("grows.txt").c_str(), &grown), 0);
-    Fill(row.room);
+    ASSERT_NO_FATAL_FAILURE(FillDisk(Disk("filler"), row.room));
     const Strings entries = EntriesOf(m_disk);
 
     const Result result =

@@ -179,6 +179,28 @@ private:
     int m_error = 0;
 };
 
+// Fills the file system that will hold path with that one file, then gives back room bytes of it.
+inline void FillDisk(const std::string& path, off_t room) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    const std::string chunk(4096, 'f');
+    off_t size = 0;
+    int error = 0;
+    for (;;) {
+        const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+        if (written > 0) {
+            size += written;
+        } else if (written < 0 && errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    EXPECT_EQ(error, ENOSPC);
+    ASSERT_GE(size, room);
+    EXPECT_EQ(::ftruncate(fd, size - room), 0);
+    ::close(fd);
+}
+
 // Runs body in a child process, as nobody when asked, and hands back what it wrote to the pipe it
 // is given; status 77 when the user could not be switched.
 template <typename Body> std::pair<int, std::string> InChild(bool asNobody, Body body) {

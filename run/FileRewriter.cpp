@@ -1,0 +1,227 @@
+#include "run/FileRewriter.h"
+
+#include <utility>
+
+#include "text/Utf16Text.h"
+
+namespace morvella {
+
+namespace {
+
+// The four bytes a UTF-32 little-endian text begins with; they begin a UTF-16 mark too.
+bool beginsAsUtf32(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
+}
+
+} // namespace
+
+FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
+    : m_options(options), m_dropped(dropped), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+
+void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
+    m_file = &file;
+    file.stamp = source.stamp();
+    file.output.aim(file.path, file.stamp, source.descriptor(), m_options.sync);
+    try {
+        // Enough of the start to tell the encoding from its mark.
+        std::size_t have = 0;
+        for (std::size_t got = 1; have < 4 && got != 0; have += got) {
+            got = source.read(m_raw.get() + have, pieceSize - have);
+        }
+        file.output.discard();
+        const TextEncoding encoding = detectEncoding(std::string_view(m_raw.get(), have));
+        if (encoding == TextEncoding::Bytes) {
+            streamBytes(source, have);
+        } else if (m_options.showTexts || beginsAsUtf32(std::string_view(m_raw.get(), have))) {
+            rewriteWhole(source, have);
+        } else {
+            streamUnits(source, have, encoding == TextEncoding::Utf16BE);
+        }
+        file.output.flush();
+    } catch (const Dropped&) {
+        throw;
+    } catch (...) {
+        file.readError = std::current_exception();
+        file.output.discard();
+    }
+    m_file = nullptr;
+}
+
+// The next piece in m_raw, unless have bytes of it were read already; true, with have 0, at the end
+// of the file. Dropped once the run no longer wants this file.
+bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
+    if (m_dropped.load(std::memory_order_relaxed)) {
+        throw Dropped{};
+    }
+    if (have != 0) {
+        return false;
+    }
+    have = source.read(m_raw.get(), pieceSize);
+    return have == 0;
+}
+
+// 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
+void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    // A snapshot stands for one list: its words are compared only when the list is another one.
+    if (m_preparedFor != m_file->pairs) {
+        m_rewriter.setPairs(pairs);
+        m_preparedFor = m_file->pairs;
+    }
+    PairByPair mode = PairByPair::No;
+    LineBreakNormaliser normaliser;
+    for (;;) {
+        try {
+            m_rewriter.begin(mode);
+            m_check.begin(pairs);
+            m_file->before.clear();
+            m_file->after.clear();
+            if (m_options.showTexts) {
+                // Room for the text form at once, rather than doubling into twice the file.
+                const auto room = static_cast<std::size_t>(source.sizeHint() + source.sizeHint() / 16 + 64);
+                m_file->before.reserve(room);
+                m_file->after.reserve(room);
+            }
+            normaliser = LineBreakNormaliser();
+            bool end = false;
+            // Once the new bytes cannot be written, the rest of the file is not worth reading.
+            while (!end && !m_file->output.failure()) {
+                end = readPiece(source, have);
+                toTextForm(normaliser, have, end);
+                have = 0;
+                if (m_options.showTexts) {
+                    m_file->before.append(m_text);
+                }
+                m_check.input(m_text);
+                if (end) {
+                    m_rewriter.finish(m_text);
+                } else {
+                    m_rewriter.feed(m_text);
+                }
+                emit(m_text);
+            }
+            break;
+        } catch (const StartOverPairByPair&) {
+            // Replacements reach back across the places where the text was cut, into bytes given
+            // out already, which are void: their new file goes, or the file would get the first
+            // attempt and then the second, and the text is done again pair by pair, which never
+            // starts over, into a new file made afresh from the first byte.
+            mode = PairByPair::Yes;
+            source.rewind();
+            have = 0;
+            m_file->output.discard();
+        }
+    }
+    m_file->outcome.lineBreaksChanged = normaliser.changed();
+    settleOutcome(m_rewriter.counts());
+}
+
+// The counts and whether the bytes written differ from the bytes read, from what the pass saw.
+void FileRewriter::settleOutcome(const std::vector<std::uint64_t>& counts) {
+    FileOutcome& outcome = m_file->outcome;
+    outcome.occurrencesPerPair = counts;
+    outcome.occurrences = 0;
+    for (const std::uint64_t count : counts) {
+        outcome.occurrences += count;
+    }
+    outcome.changed = m_check.changed(counts, outcome.lineBreaksChanged);
+}
+
+// A text with a UTF-16 mark: its units, after the mark, streamed through the pairs as units.
+void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEndian) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    m_rewriter16.setPairs(pairs, bigEndian);
+    m_rewriter16.begin();
+    m_check.begin(pairs);
+    const std::string_view mark(m_raw.get(), 2);
+    m_check.input(mark);
+    emit(mark);
+    std::size_t from = mark.size();
+    for (bool end = false; !end && !m_file->output.failure();) {
+        end = readPiece(source, have);
+        m_text.assign(m_raw.get() + from, have - from);
+        have = 0;
+        from = 0;
+        m_check.input(m_text);
+        if (end) {
+            m_rewriter16.finish(m_text);
+        } else {
+            m_rewriter16.feed(m_text);
+        }
+        emit(m_text);
+    }
+    m_file->outcome.lineBreaksChanged = m_rewriter16.lineBreaksChanged();
+    settleOutcome(m_rewriter16.counts());
+}
+
+// A text taken whole: one that begins as UTF-32, whose bytes stay as they are, and a UTF-16 one
+// whose text before the pairs the host is to see.
+void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
+    const std::vector<WordPairView>& pairs = m_file->pairs->views();
+    FileOutcome& outcome = m_file->outcome;
+    std::string bytes(m_raw.get(), have);
+    for (;;) {
+        const std::size_t got = source.read(m_raw.get(), pieceSize);
+        if (got == 0) {
+            break;
+        }
+        bytes.append(m_raw.get(), got);
+    }
+    m_file->before.clear();
+    m_file->after.clear();
+    std::string result;
+    if (beginsAsUtf32(bytes)) {
+        // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
+        // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
+        outcome.occurrencesPerPair.assign(pairs.size(), 0);
+        result = bytes;
+    } else {
+        Utf16Text text16(bytes);
+        outcome.lineBreaksChanged = text16.bytes().size() != bytes.size();
+        if (m_options.showTexts) {
+            m_file->before = text16.bytes();
+        }
+        for (const WordPairView& pair : pairs) {
+            outcome.occurrencesPerPair.push_back(text16.replaceAll(pair.pattern, pair.replacement));
+        }
+        result = text16.takeBytes();
+    }
+    for (const std::uint64_t count : outcome.occurrencesPerPair) {
+        outcome.occurrences += count;
+    }
+    outcome.changed = result != bytes;
+    if (m_options.showTexts && m_file->before.empty()) {
+        m_file->before = bytes;
+    }
+    // The whole texts were compared above.
+    m_check.begin({});
+    emit(result);
+}
+
+// m_text becomes the text form of the first have bytes of the piece read, and of the end of the
+// text when end is set.
+void FileRewriter::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end) {
+    // Straight into the text buffer: sized for what the bytes can become, it is mostly as large
+    // already, so little of it is cleared again.
+    m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
+    std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
+    if (end) {
+        length += normaliser.finish(m_text.data() + length);
+    }
+    m_text.resize(length);
+}
+
+void FileRewriter::emit(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    m_check.output(bytes);
+    if (m_options.showTexts) {
+        m_file->after.append(bytes);
+    }
+    if (!m_options.dryRun) {
+        m_file->output.append(bytes);
+    }
+}
+
+} // namespace morvella

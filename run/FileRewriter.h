@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/TextRewriter.h"
+#include "engine/Utf16Rewriter.h"
+#include "files/TextFileReader.h"
+#include "run/ChangeCheck.h"
+#include "run/PreparedFile.h"
+#include "run/ReplaceRun.h"
+#include "text/LineBreaks.h"
+
+namespace morvella {
+
+// Thrown inside the rewrite of a file that the run no longer wants.
+struct Dropped {};
+
+// Reads, rewrites and writes one file at a time, streamed from its bytes to its new file a piece at
+// a time, in the encoding its start shows. The word list stays prepared and the buffers stay
+// allocated from file to file. Never calls the host, so it may work on another thread.
+class FileRewriter {
+public:
+    // The bytes read from a file at a time.
+    static constexpr std::size_t pieceSize = std::size_t(256) << 10;
+
+    // dropped, once set, stops a rewrite at its next piece with Dropped.
+    FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped);
+
+    // Fills file (its path and pairs set) from source; failures end up in file's errors, Dropped
+    // passes through.
+    void rewrite(PreparedFile& file, ReadStream& source);
+
+private:
+    bool readPiece(ReadStream& source, std::size_t& have);
+    void streamBytes(ReadStream& source, std::size_t have);
+    void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
+    void rewriteWhole(ReadStream& source, std::size_t have);
+    void settleOutcome(const std::vector<std::uint64_t>& counts);
+    void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
+    void emit(std::string_view bytes);
+
+    const RunOptions& m_options;
+    const std::atomic<bool>& m_dropped;
+    std::unique_ptr<char[]> m_raw;
+    std::string m_text;
+    TextRewriter m_rewriter;
+    std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
+    Utf16Rewriter m_rewriter16;
+    ChangeCheck m_check;
+    PreparedFile* m_file = nullptr;
+};
+
+} // namespace morvella
