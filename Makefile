@@ -12,7 +12,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DMORVELLA_WERROR=ON
 endif
 
-.PHONY: all deps configure build test test-portable test-huge test-sanitize coverage run install uninstall package bench \
+.PHONY: all deps configure build test test-portable test-huge test-clang test-sanitize coverage run install uninstall package bench \
 	fuzz format format-check clean
 
 all: build
@@ -41,6 +41,13 @@ test-huge: build
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails its
 # test. Leaks are suppressed only inside the toolkit's own libraries (tests/lsan.supp). Warnings
 # are not errors here: GCC warns falsely under sanitizers, and `make test` holds the sources to -Werror.
+# The whole build with Clang, warnings as errors, and its tests: GCC and Clang warn of different things.
+test-clang:
+	@scripts/install-deps.sh clang
+	@$(MAKE) --no-print-directory build BUILD=build-clang \
+		CMAKE_ARGS="$(CMAKE_ARGS) -DMORVELLA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++"
+	@cd build-clang && ctest --output-on-failure -j $(JOBS) -LE huge
+
 test-sanitize:
 	@$(MAKE) --no-print-directory build BUILD=build-asan BUILD_TYPE=Debug \
 		CMAKE_ARGS="$(CMAKE_ARGS) -DMORVELLA_WERROR=OFF -DMORVELLA_SANITIZE='address;undefined' \

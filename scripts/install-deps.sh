@@ -11,11 +11,12 @@ packages=(
     # make package, and the checks of the installed tree in make test
     dpkg-dev desktop-file-utils appstream man-db groff-base file bash-completion
 )
-# Extra groups: "bench", "fuzz" and "coverage" are asked for by their make targets.
+# Extra groups: "bench", "fuzz", "clang" and "coverage" are asked for by their make targets.
 for group in "$@"; do
     case "$group" in
         bench) packages+=(hyperfine time vim-runtime perl sed sd libbenchmark-dev python3) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        clang) packages+=(clang) ;;
         coverage) packages+=(gcovr) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
