@@ -94,7 +94,7 @@ install: build
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P dist/Uninstall.cmake
 
-# $(BUILD)/morvella_<version>_<arch>.deb. CPack's own install rewrites install_manifest.txt, which
+# $(BUILD)/morvella_<version>-<revision>_<arch>.deb. CPack's own install rewrites install_manifest.txt, which
 # belongs to `make install`: it is kept aside meanwhile.
 package: build
 	@m=$(BUILD)/install_manifest.txt; [ ! -e $$m ] || cp -p $$m $$m.kept; \

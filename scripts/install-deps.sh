@@ -8,8 +8,8 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils libx11-dev
     fonts-dejavu-core clang-format-16 acl attr
-    # make package, and the checks of the installed tree in make test
-    dpkg-dev desktop-file-utils appstream man-db groff-base file bash-completion
+    # make package, and the checks of the installed tree and the package in make test
+    dpkg-dev desktop-file-utils appstream man-db groff-base file bash-completion lintian
 )
 # Extra groups: "bench", "fuzz", "clang" and "coverage" are asked for by their make targets.
 for group in "$@"; do

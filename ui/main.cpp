@@ -3,6 +3,8 @@
 #include "ui/MorvellaApplication.h"
 
 int main(int argc, char* argv[]) {
+    // --help and --version answer in the terminal, also where no display could show a window.
+    answerHelpOrVersion(argc, argv);
     MorvellaApplication app(argc, argv); // the title "Morvella", the version and the icon
     MainWindow window;
     // Files given on the command line ("Open with", the desktop entry's %F) are gathered as a drop

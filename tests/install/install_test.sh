@@ -39,8 +39,9 @@ expected=(
     bin/morvella bin/morvella-batch
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/morvella.svg
-    share/man/man1/morvella.1 share/man/man1/morvella-batch.1
+    share/man/man1/morvella.1.gz share/man/man1/morvella-batch.1.gz
     share/bash-completion/completions/morvella-batch
+    share/doc/morvella/copyright share/doc/morvella/changelog.Debian.gz
 )
 for size in 16 32 48 128 256; do
     expected+=("share/icons/hicolor/${size}x$size/apps/morvella.png")
@@ -80,10 +81,10 @@ if have appstreamcli; then
 fi
 if have man; then
     for page in morvella morvella-batch; do
-        text=$(MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1" 2>"$tmp/man.err")
-        [ $? -eq 0 ] && [ ! -s "$tmp/man.err" ] || fail "man -l $page.1: $(cat "$tmp/man.err")"
+        text=$(MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>"$tmp/man.err")
+        [ $? -eq 0 ] && [ ! -s "$tmp/man.err" ] || fail "man -l $page.1.gz: $(cat "$tmp/man.err")"
         grep -q "^NAME" <<<"$text" && grep -q "$page - " <<<"$text" && grep -q "Morvella $version" <<<"$text" ||
-            fail "$page.1 renders without its name line or version"
+            fail "$page.1.gz renders without its name line or version"
     done
 fi
 
