@@ -82,7 +82,9 @@ class ChangedDuringTheRun : public ::testing::TestWithParam<std::tuple<ChangeCas
 // The other program's file is left exactly as it left it, and the run stops there with an error
 // that names it; the file before is rewritten, the one after untouched, and no temporary file stays.
 TEST_P(ChangedDuringTheRun, RunLeavesTheOtherProgramsFileAndStops) {
-    const auto& [row, hardLinked] = GetParam();
+    // Named apart rather than bound: the lambda below captures row.
+    const auto& row = std::get<0>(GetParam());
+    const bool hardLinked = std::get<1>(GetParam());
     TempFolder folder;
     const Pairs pairs{{"cat", "dog"}};
     const Strings before{"one cat\n", "two cats\nand more cats\n", "three cats\n"};
