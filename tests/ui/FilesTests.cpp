@@ -72,10 +72,8 @@ QString runView(const TestWindow& form) {
 class PaintedRun : public QObject {
 public:
     explicit PaintedRun(const TestWindow& form) : m_form(form) {
-        for (QWidget* widget :
-             {static_cast<QWidget*>(form.currentFileLabel), static_cast<QWidget*>(form.totalProgressLabel),
-              static_cast<QWidget*>(form.currentFileProgressBar),
-              static_cast<QWidget*>(form.totalProgressBar)}) {
+        for (QWidget* widget : QList<QWidget*>{form.currentFileLabel, form.totalProgressLabel,
+                                               form.currentFileProgressBar, form.totalProgressBar}) {
             widget->installEventFilter(this);
         }
     }
