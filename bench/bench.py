@@ -766,6 +766,95 @@ def window_bench(program):
     return markdown(["window figure (offscreen)", "time", "goal", "result"], rows)
 
 
+
+def window_run(bench, program):
+    """The window's run against morvella-batch -q, side by side in one sitting, in a real X server
+    (Xvfb): the window program gets the files as arguments, answers the warning Yes and reports the
+    time until "Word replacement complete" is shown; the command runs on a fresh copy of the same
+    files. Each row takes the median of its runs, the two kinds taking turns."""
+    if not program or not os.access(program, os.X_OK):
+        return "window run: not available yet"
+    if shutil.which("Xvfb") is None:
+        return "window run: Xvfb is missing; run: scripts/install-deps.sh"
+    # 3,000 files of 4-16 KiB cut at line breaks from the 64 MiB text, the same every time.
+    big = bench.source("64M", False)
+    small = os.path.join(bench.work, "window-small")
+    if not os.path.exists(os.path.join(small, ".done")):
+        import random
+        shutil.rmtree(small, ignore_errors=True)
+        os.makedirs(small)
+        rng = random.Random(21)
+        with open(big, "rb") as f:
+            text = f.read(32 * MIB)
+        for i in range(3000):
+            at = text.find(b"\n", rng.randrange(len(text) - 32 * 1024)) + 1
+            piece = text[at:at + rng.randrange(4096, 16385)]
+            with open(os.path.join(small, f"f{i:05d}.txt"), "wb") as f:
+                f.write(piece[:piece.rfind(b"\n") + 1])
+        open(os.path.join(small, ".done"), "w").close()
+    runs = 1 if bench.quick else 5
+    cases = [("3,000 files of 4-16 KiB, 1 pair", small, "rare-1", 1.2),
+             ("3,000 files of 4-16 KiB, 100 pairs", small, "mix-100", 1.2),
+             ("one 64 MiB file, 1 pair", big, "rare-1", 1.1)]
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        display = f.readline().strip()
+    env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb")
+    where = os.path.join(bench.run_dir, "window-run")
+
+    def fresh(src, name):
+        dst = os.path.join(where, name)
+        shutil.rmtree(dst, ignore_errors=True)
+        if os.path.isdir(src):
+            shutil.copytree(src, dst, ignore=shutil.ignore_patterns(".done"))
+            return dst, sorted(os.path.join(dst, n) for n in os.listdir(dst))
+        os.makedirs(dst)
+        shutil.copyfile(src, os.path.join(dst, "file.txt"))
+        return dst, [os.path.join(dst, "file.txt")]
+
+    rows = []
+    try:
+        for title, src, words, goal in cases:
+            words_path = os.path.join(bench.lists, words + ".words")
+            window_times, command_times, problem = [], [], ""
+            for _ in range(runs):
+                w_dir, w_files = fresh(src, "window")
+                r = subprocess.run([program, words_path] + w_files, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, timeout=1800)
+                figures = dict(line.split() for line in r.stdout.splitlines() if len(line.split()) == 2)
+                if r.returncode != 0 or "window_run_ms" not in figures:
+                    problem = f"window failed (exit {r.returncode}): {r.stderr.strip()[-200:]}"
+                    break
+                window_times.append(float(figures["window_run_ms"]) / 1000)
+                c_dir, c_files = fresh(src, "command")
+                t0 = time.perf_counter()
+                r = subprocess.run([bench.bin, "-q", "-w", words_path] + c_files, stderr=subprocess.PIPE)
+                command_times.append(time.perf_counter() - t0)
+                if r.returncode != 0:
+                    problem = f"morvella-batch exited {r.returncode}"
+                    break
+                if not same_bytes(w_dir, c_dir):
+                    problem = "the window's files differ from the command's"
+                    break
+            if problem:
+                rows.append([title, "-", "-", "-", f"<= {goal}x", problem])
+                continue
+            w = sorted(window_times)[len(window_times) // 2]
+            c = sorted(command_times)[len(command_times) // 2]
+            verdict = at_most(w / c, goal, fmt_ratio)
+            rows.append([title, fmt_time(Timing(w, 0, runs)), fmt_time(Timing(c, 0, runs)), fmt_ratio(w / c),
+                         f"<= {goal}x", verdict])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(where, ignore_errors=True)
+    return markdown(["window run (Xvfb) against morvella-batch -q", "window", "command", "window / command",
+                     "goal", "result"], rows)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("binary")
@@ -773,6 +862,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--only", help="comma-separated case keys")
     ap.add_argument("--window-bench", help="the window's benchmark program, when built")
+    ap.add_argument("--window-run-bench", help="the window's run benchmark program, when built")
     ap.add_argument("--copy-floor", help="morvella-copy-floor, the cp+mv floor for many files, when built")
     ap.add_argument("--quick", action="store_true", help="one timed run per command (for trying the harness)")
     args = ap.parse_args()
@@ -799,6 +889,8 @@ def main():
     durability = sync_table(results)
     problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
     window = window_bench(args.window_bench)
+    if not args.only or "window" in args.only.split(","):
+        window += "\n\n" + window_run(bench, args.window_run_bench)
     perf = profile(bench, cases)
     shutil.rmtree(bench.run_dir, ignore_errors=True)
     elapsed = time.monotonic() - started

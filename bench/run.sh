@@ -26,8 +26,10 @@ python3 "$here/make_corpus.py" --work "$work"
 # 100,000 lines, measured through the real window offscreen by the window's own benchmark program.
 # Without that program the table says "window benchmark: not available yet".
 window_bench="$build/morvella-window-bench"
+# The window's replacement run in Xvfb, timed against morvella-batch on the same files.
+window_run_bench="$build/morvella-window-run-bench"
 # The floor for many small files: each copied to a new name and renamed over itself, in one process.
 copy_floor="$build/morvella-copy-floor"
 
 python3 "$here/bench.py" "$batch" --work "$work" --out "$here/results.md" --window-bench "$window_bench" \
-    --copy-floor "$copy_floor" "$@"
+    --window-run-bench "$window_run_bench" --copy-floor "$copy_floor" "$@"

@@ -256,13 +256,14 @@ void MainWindow::setUpLayout() {
     fitToolBar(m_ui->fileListToolBar, toolBarStyle);
 
     // Labels size to their caption, as auto-size labels do. The run writes a path and a count into
-    // the two progress labels, so those reach across to the end of the bars.
+    // the two progress labels, so those reach across to the end of the bars; fixed at that size, a
+    // new text there asks the window for no layout pass.
     for (QLabel* label : {m_ui->findWordLabel, m_ui->replacementLabel, m_ui->fileListLabel}) {
         label->resize(label->size().expandedTo(label->sizeHint()));
     }
     for (QLabel* label : {m_ui->currentFileLabel, m_ui->totalProgressLabel}) {
-        label->resize(m_ui->currentFileProgressBar->width(),
-                      label->size().expandedTo(label->sizeHint()).height());
+        label->setFixedSize(m_ui->currentFileProgressBar->width(),
+                            label->size().expandedTo(label->sizeHint()).height());
     }
 
     QFont searchFont(QStringLiteral("Tahoma"));

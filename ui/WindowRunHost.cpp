@@ -1,6 +1,5 @@
 #include "ui/WindowRunHost.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,9 +7,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "ui/Dialogs.h"
 #include "ui/FileListPanel.h"
+#include "ui/FramePacer.h"
 #include "ui/WordListPanel.h"
 
 namespace {
@@ -30,18 +31,22 @@ void setProgressPosition(QProgressBar* bar, int position) {
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-// Adds the step, then clamps to the range (no wrap-around).
-void stepProgress(QProgressBar* bar, int step) {
-    const long long next =
-        std::clamp<long long>(bar->value() + static_cast<long long>(step), bar->minimum(), bar->maximum());
-    bar->setValue(static_cast<int>(next));
-}
-
 } // namespace
 
 WindowRunHost::WindowRunHost(const RunWidgets& widgets, const FileListPanel& files,
                              const WordListPanel& words, bool& stopRequested)
     : m_widgets(widgets), m_files(files), m_words(words), m_stopRequested(stopRequested) {}
+
+WindowRunHost::~WindowRunHost() = default;
+
+void WindowRunHost::BarState::moveTo(int position) {
+    value = std::clamp(position, minimum, maximum);
+}
+
+// Adds the step, then clamps to the range (no wrap-around).
+void WindowRunHost::BarState::step(int by) {
+    value = static_cast<int>(std::clamp<long long>(value + static_cast<long long>(by), minimum, maximum));
+}
 
 std::size_t WindowRunHost::fileCount() {
     return static_cast<std::size_t>(m_files.fileCount());
@@ -64,7 +69,10 @@ const morvella::WordList& WindowRunHost::wordList() {
 }
 
 void WindowRunHost::pump() {
-    QCoreApplication::processEvents();
+    showProgress();
+    m_pacer->processEvents();
+    // A handler may have changed a bar meanwhile; the run goes on from what it left.
+    takeBars();
 }
 
 bool WindowRunHost::stopRequested() {
@@ -74,36 +82,41 @@ bool WindowRunHost::stopRequested() {
 void WindowRunHost::runStarted(std::size_t /*files*/) {
     m_stopRequested = false;
     m_widgets.startButton->setText(QStringLiteral("Cancel"));
+    m_pacer = std::make_unique<FramePacer>(m_widgets.window,
+                                           QList<QWidget*>{m_widgets.currentFileBar, m_widgets.totalBar,
+                                                           m_widgets.currentFileLabel, m_widgets.totalLabel});
     setProgressMaximum(m_widgets.totalBar, m_files.fileCount());
     m_totalStep = 1;
     setProgressPosition(m_widgets.totalBar, 0);
     // The bar of pairs counts the lines of the word list box; its position is kept.
     setProgressMaximum(m_widgets.currentFileBar, m_words.lineCount());
     m_currentFileStep = 1;
+    takeBars();
 }
 
 void WindowRunHost::fileStarted(std::size_t /*index*/, const std::string& path) {
-    setProgressPosition(m_widgets.currentFileBar, 0);
-    m_widgets.currentFileLabel->setText(QStringLiteral("Current File: ") +
-                                        QFile::decodeName(QByteArray::fromStdString(path)));
+    m_currentFileBar.moveTo(0);
+    m_currentFileText = QStringLiteral("Current File: ") + QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 void WindowRunHost::pairApplied(std::size_t /*index*/, int /*pair*/, int /*pairs*/) {
-    stepProgress(m_widgets.currentFileBar, m_currentFileStep);
+    m_currentFileBar.step(m_currentFileStep);
 }
 
 void WindowRunHost::fileSaved(const morvella::FileOutcome& /*outcome*/) {
-    stepProgress(m_widgets.totalBar, m_totalStep);
+    m_totalBar.step(m_totalStep);
 }
 
 void WindowRunHost::fileFinished(std::size_t index) {
     // Counted against the file list as it is now: a list replaced during the run shows its own size.
-    m_widgets.totalLabel->setText(
+    m_totalText =
         QStringLiteral("Total Progress %1/%2")
-            .arg(QString::number(static_cast<qulonglong>(index) + 1), QString::number(m_files.fileCount())));
+            .arg(QString::number(static_cast<qulonglong>(index) + 1), QString::number(m_files.fileCount()));
 }
 
 void WindowRunHost::runCompleted(const morvella::RunSummary& /*summary*/) {
+    showProgress();
+    m_pacer.reset();
     // A window closed during the run is gone for the user, and the program ends right after the run.
     if (m_widgets.window->isVisible()) {
         messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"));
@@ -112,8 +125,30 @@ void WindowRunHost::runCompleted(const morvella::RunSummary& /*summary*/) {
     setProgressPosition(m_widgets.totalBar, 0);
     m_widgets.currentFileLabel->setText(QStringLiteral("Current File Progress"));
     m_widgets.totalLabel->setText(QStringLiteral("Total Progress"));
+    takeBars();
 }
 
 void WindowRunHost::runEnded() {
+    // After a failure the bars and labels stay as the run left them, under the error box.
+    showProgress();
+    m_pacer.reset();
     m_widgets.startButton->setText(QStringLiteral("Start"));
+}
+
+void WindowRunHost::takeBars() {
+    for (auto [bar, state] : {std::pair{m_widgets.currentFileBar, &m_currentFileBar},
+                              std::pair{m_widgets.totalBar, &m_totalBar}}) {
+        *state = {.minimum = bar->minimum(), .maximum = bar->maximum(), .value = bar->value()};
+    }
+}
+
+void WindowRunHost::showProgress() {
+    m_widgets.currentFileBar->setValue(m_currentFileBar.value);
+    m_widgets.totalBar->setValue(m_totalBar.value);
+    if (m_currentFileText) {
+        m_widgets.currentFileLabel->setText(*std::exchange(m_currentFileText, std::nullopt));
+    }
+    if (m_totalText) {
+        m_widgets.totalLabel->setText(*std::exchange(m_totalText, std::nullopt));
+    }
 }

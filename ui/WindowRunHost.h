@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "run/ReplaceRun.h"
 
 class FileListPanel;
+class FramePacer;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -25,10 +30,14 @@ struct RunWidgets {
 // The replacement run as the main window shows it: the paths of the file list panel, the pairs of
 // the word list panel, both progress bars and their labels, the Start button's caption, the
 // window's event pump and its stop request.
+// The run reports far more often than anyone can see: its progress is kept here and given to the
+// bars and labels whenever events are let through or the run waits for the user, so that every
+// handler finds them as the run left them, and they are painted at the screen's pace.
 class WindowRunHost : public morvella::RunHost {
 public:
     WindowRunHost(const RunWidgets& widgets, const FileListPanel& files, const WordListPanel& words,
                   bool& stopRequested);
+    ~WindowRunHost() override;
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
@@ -46,10 +55,28 @@ public:
     void runEnded() override;
 
 private:
+    // A bar's range and position as the run knows them.
+    struct BarState {
+        int minimum = 0;
+        int maximum = 0;
+        int value = 0;
+
+        void moveTo(int position);
+        void step(int by);
+    };
+
+    void takeBars();
+    void showProgress();
+
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;
     bool& m_stopRequested;
+    std::unique_ptr<FramePacer> m_pacer; // from the run's start until it waits for the user at its end
+    BarState m_currentFileBar;
+    BarState m_totalBar;
+    std::optional<QString> m_currentFileText; // set by the run and not yet shown
+    std::optional<QString> m_totalText;
     int m_currentFileStep = 0;
     int m_totalStep = 0;
 };

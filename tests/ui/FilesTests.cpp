@@ -4,8 +4,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -49,15 +51,67 @@ QByteArray rewritten(const QByteArray& original, const Pairs& pairs) {
     return QByteArray::fromStdString(lines.text());
 }
 
+QString barView(const QProgressBar* bar) {
+    return QStringLiteral("%1/%2").arg(bar->value()).arg(bar->maximum());
+}
+
+// The bars and labels of the run in one line.
+QString progressView(const TestWindow& form) {
+    return QStringLiteral("%1 | %2 | pbCurrent %3 | pbTotal %4")
+        .arg(form.currentFileLabel->text(), form.totalProgressLabel->text(),
+             barView(form.currentFileProgressBar), barView(form.totalProgressBar));
+}
+
 // The run's part of the window in one line, for comparing whole states at once.
 QString runView(const TestWindow& form) {
-    return QStringLiteral("%1 | %2 | pbCurrent %3/%4 | pbTotal %5/%6 | %7")
-        .arg(form.currentFileLabel->text(), form.totalProgressLabel->text(),
-             QString::number(form.currentFileProgressBar->value()),
-             QString::number(form.currentFileProgressBar->maximum()),
-             QString::number(form.totalProgressBar->value()),
-             QString::number(form.totalProgressBar->maximum()), form.startButton->text());
+    return progressView(form) + QStringLiteral(" | ") + form.startButton->text();
 }
+
+// The bars and labels of the run as they were last painted, in the form of progressView: what the
+// screen shows. Counts the paint events of the bars too.
+class PaintedRun : public QObject {
+public:
+    explicit PaintedRun(const TestWindow& form) : m_form(form) {
+        for (QWidget* widget : QList<QWidget*>{form.currentFileLabel, form.totalProgressLabel,
+                                               form.currentFileProgressBar, form.totalProgressBar}) {
+            widget->installEventFilter(this);
+        }
+    }
+
+    QString view() const {
+        return QStringLiteral("%1 | %2 | pbCurrent %3 | pbTotal %4")
+            .arg(m_painted.value(m_form.currentFileLabel), m_painted.value(m_form.totalProgressLabel),
+                 m_painted.value(m_form.currentFileProgressBar), m_painted.value(m_form.totalProgressBar));
+    }
+
+    // For ModalAnswerer::answerWhen: whether the screen shows what the window holds, keeping in
+    // seen what it showed.
+    std::function<bool()> showsTheWindow(QString& seen) const {
+        return [this, &seen] {
+            seen = view();
+            return seen == progressView(m_form);
+        };
+    }
+
+    int barPaints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* bar = qobject_cast<QProgressBar*>(watched)) {
+                m_painted[watched] = barView(bar);
+                ++barPaints;
+            } else if (auto* label = qobject_cast<QLabel*>(watched)) {
+                m_painted[watched] = label->text();
+            }
+        }
+        return false;
+    }
+
+private:
+    const TestWindow& m_form;
+    QHash<const QObject*, QString> m_painted;
+};
 
 const QString kIdleView =
     QStringLiteral("Current File Progress | Total Progress | pbCurrent 0/%1 | pbTotal 0/%2 | Start");
@@ -203,6 +257,7 @@ private slots:
     void fileListReplacedDuringRun_data();
     void fileListReplacedDuringRun();
     void closingDuringRunEndsProgramAfterRun();
+    void barsPaintAtTheScreensPace();
 };
 
 // Each way in: the drop handler itself, a real drop event sent to the window, the open dialog, and
@@ -499,8 +554,10 @@ void FilesTests::completeRunRewritesAndResets() {
     form->gatherFiles({path});
 
     ShownWith shown(form);
+    PaintedRun painted(form);
+    QString behindInfo;
     ModalAnswerer answers;
-    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    answers.answer(QMessageBox::Yes).answerWhen(QMessageBox::Ok, painted.showsTheWindow(behindInfo));
     QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
@@ -508,9 +565,12 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(info.text, QStringLiteral("Word replacement complete"));
     QCOMPARE(info.icon, QMessageBox::NoIcon);
     QCOMPARE(info.buttons, QMessageBox::Ok);
-    QCOMPARE(shown.views.at(1),
-             QStringLiteral("Info: %1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1 | Cancel")
-                 .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines)));
+    const QString atEnd =
+        QStringLiteral("%1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1")
+            .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines));
+    QCOMPARE(shown.views.at(1), QStringLiteral("Info: ") + atEnd + QStringLiteral(" | Cancel"));
+    // The screen shows them too while the message waits.
+    QCOMPARE(behindInfo, atEnd);
     QCOMPARE(runView(form), kIdleView.arg(boxLines).arg(1));
     QCOMPARE(fixture.readFile(QStringLiteral("only.txt")), rewritten(original, kPairs));
     QCOMPARE(rewritten(original, kPairs),
@@ -570,9 +630,11 @@ void FilesTests::pressDuringSecondFile() {
     form->gatherFiles(five.paths);
 
     ShownWith shown(form);
+    PaintedRun painted(form);
+    QString behindQuestion;
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes)
-        .answer(stop ? QMessageBox::Yes : QMessageBox::No)
+        .answerWhen(stop ? QMessageBox::Yes : QMessageBox::No, painted.showsTheWindow(behindQuestion))
         .answer(QMessageBox::Ok);
     QString pressedWith;
     EveryPass press([&] {
@@ -585,9 +647,12 @@ void FilesTests::pressDuringSecondFile() {
     });
     QTest::mouseClick(form.startButton, Qt::LeftButton);
 
-    // The press came while the second file was loaded and its pairs not yet applied.
-    QCOMPARE(pressedWith, QStringLiteral("%1 | Total Progress 1/5 | pbCurrent 0/3 | pbTotal 1/5 | Cancel")
-                              .arg(currentFileCaption(five.paths[1])));
+    // The press came while the second file was loaded and its pairs not yet applied; the question
+    // stands over the bars and labels as they were then, on the screen too.
+    const QString atPress = QStringLiteral("%1 | Total Progress 1/5 | pbCurrent 0/3 | pbTotal 1/5")
+                                .arg(currentFileCaption(five.paths[1]));
+    QCOMPARE(pressedWith, atPress + QStringLiteral(" | Cancel"));
+    QCOMPARE(behindQuestion, atPress);
     QCOMPARE(captions(answers),
              (QStringList{QStringLiteral("Warning"), QStringLiteral("Warning"), QStringLiteral("Info")}));
     const int done = stop ? 2 : 5;
@@ -668,8 +733,10 @@ void FilesTests::failingThirdFileEndsTheRun() {
     }
 
     ShownWith shown(form);
+    PaintedRun painted(form);
+    QString behindError;
     ModalAnswerer answers;
-    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    answers.answer(QMessageBox::Yes).answerWhen(QMessageBox::Ok, painted.showsTheWindow(behindError));
     QTest::mouseClick(form.startButton, Qt::LeftButton);
 
     QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Morvella")}));
@@ -681,9 +748,11 @@ void FilesTests::failingThirdFileEndsTheRun() {
     QCOMPARE(error.icon, QMessageBox::Critical);
     // Bars and labels stay as the failure left them; only the button is back to Start. The label
     // names the third file only once it was read.
-    const QString atFailure = QStringLiteral("%1 | Total Progress 2/5 | pbCurrent 3/3 | pbTotal 2/5 | Start")
-                                  .arg(currentFileCaption(five.paths[writeFails ? 2 : 1]));
+    const QString progressAtFailure = QStringLiteral("%1 | Total Progress 2/5 | pbCurrent 3/3 | pbTotal 2/5")
+                                          .arg(currentFileCaption(five.paths[writeFails ? 2 : 1]));
+    const QString atFailure = progressAtFailure + QStringLiteral(" | Start");
     QCOMPARE(shown.views.at(1), QStringLiteral("Morvella: ") + atFailure);
+    QCOMPARE(behindError, progressAtFailure);
     QCOMPARE(runView(form), atFailure);
     for (int i : {0, 1}) {
         QCOMPARE(fixture.readFile(five.names.at(i)), rewritten(five.texts.at(i), kPairs));
@@ -807,6 +876,48 @@ void FilesTests::closingDuringRunEndsProgramAfterRun() {
                             "dialogs shown: Warning, Modified; answered: Warning, Modified\n"
                             "files rewritten: 5\n"
                             "default list: saved\n"));
+}
+
+// A run of many files with many pairs reports thousands of steps; the bars are painted at most once
+// a frame (and once more after the completion message), yet what the run left is on the screen
+// while that message waits.
+void FilesTests::barsPaintAtTheScreensPace() {
+    Pairs pairs = kPairs;
+    for (int i = 0; i < 97; ++i) {
+        pairs.emplace_back("absent" + std::to_string(i), "x");
+    }
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("morvella.words"), wordListFile(pairs));
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names << QStringLiteral("m%1.txt").arg(i);
+    }
+    const TextFiles files = writeTextFiles(fixture, names);
+    auto form = fixture.createWindow();
+    form->gatherFiles(files.paths);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    PaintedRun painted(form);
+    QString behindInfo;
+    ModalAnswerer answers;
+    answers.answer(QMessageBox::Yes).answerWhen(QMessageBox::Ok, painted.showsTheWindow(behindInfo));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
+    const qint64 elapsedMs = clock.elapsed();
+
+    QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
+    QCOMPARE(behindInfo, QStringLiteral("%1 | Total Progress 300/300 | pbCurrent 100/100 | pbTotal 300/300")
+                             .arg(currentFileCaption(files.paths.back())));
+    const double frameMs = 1000.0 / std::max(60.0, form->screen()->refreshRate());
+    const auto frames = static_cast<int>(static_cast<double>(elapsedMs) / frameMs) + 1;
+    QVERIFY2(
+        painted.barPaints <= 2 * (frames + 2),
+        qPrintable(QStringLiteral("%1 paints of the bars in %2 ms").arg(painted.barPaints).arg(elapsedMs)));
+    QCOMPARE(runView(form), kIdleView.arg(100).arg(300));
+    for (int i = 0; i < 300; ++i) {
+        QCOMPARE(fixture.readFile(names.at(i)), rewritten(files.texts.at(i), pairs));
+    }
 }
 
 MORVELLA_UI_TEST_MAIN(FilesTests)

@@ -33,17 +33,22 @@ ModalAnswerer::ModalAnswerer() {
 ModalAnswerer::~ModalAnswerer() = default;
 
 ModalAnswerer& ModalAnswerer::answer(QMessageBox::StandardButton button) {
-    m_answers.push_back(button);
+    m_answers.push_back({button, {}});
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::answerWhen(QMessageBox::StandardButton button, std::function<bool()> ready) {
+    m_answers.push_back({button, std::move(ready)});
     return *this;
 }
 
 ModalAnswerer& ModalAnswerer::pressEscape() {
-    m_answers.push_back(Escape);
+    m_answers.push_back({Escape, {}});
     return *this;
 }
 
 ModalAnswerer& ModalAnswerer::closeWindow() {
-    m_answers.push_back(CloseBox);
+    m_answers.push_back({CloseBox, {}});
     return *this;
 }
 
@@ -59,6 +64,15 @@ void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || modal == m_last || !modal->isVisible()) {
         return;
+    }
+    if (!m_answers.empty() && m_answers.front().ready) {
+        if (m_waitingFor != modal) {
+            m_waitingFor = modal;
+            m_waited.start();
+        }
+        if (!m_answers.front().ready() && m_waited.elapsed() < 5000) {
+            return;
+        }
     }
     m_last = modal;
     SeenDialog seen;
@@ -85,7 +99,7 @@ void ModalAnswerer::poll() {
 
     int choice = QMessageBox::NoButton;
     if (!m_answers.empty()) {
-        choice = m_answers.front();
+        choice = m_answers.front().reply;
         m_answers.pop_front();
         if (choice == Escape) {
             QTest::keyClick(box, Qt::Key_Escape);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +57,9 @@ public:
     ~ModalAnswerer() override;
 
     ModalAnswerer& answer(QMessageBox::StandardButton button);
+    // Answers the next dialog with button once ready() holds, asked again while the dialog waits
+    // (what the window shows behind it, say), or after five seconds when it never does.
+    ModalAnswerer& answerWhen(QMessageBox::StandardButton button, std::function<bool()> ready);
     // Answers the next dialog with the Escape key, or with its title bar's close box.
     ModalAnswerer& pressEscape();
     ModalAnswerer& closeWindow();
@@ -68,11 +72,17 @@ private:
     void poll();
 
     enum Reply : int { Escape = -1, CloseBox = -2 };
+    struct Answer {
+        int reply; // a QMessageBox::StandardButton or a Reply
+        std::function<bool()> ready;
+    };
 
     QTimer m_timer;
-    std::deque<int> m_answers; // a QMessageBox::StandardButton or a Reply
+    std::deque<Answer> m_answers;
     QList<SeenDialog> m_seen;
     QPointer<QWidget> m_last;
+    QPointer<QWidget> m_waitingFor; // the dialog whose answer waits for its condition
+    QElapsedTimer m_waited;
 };
 
 // File dialogs answered from a queue. The window owns it; keep the raw pointer to queue answers.
