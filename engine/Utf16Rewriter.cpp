@@ -8,6 +8,7 @@
 
 #include "engine/StreamStage.h"
 #include "text/LineBreaks.h"
+#include "text/UnitSearcher.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {

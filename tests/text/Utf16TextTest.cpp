@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/TestFiles.h"
+#include "text/UnitSearcher.h"
+#include "text/Utf16LineBreaks.h"
 
 namespace morvella {
 namespace {
