@@ -112,28 +112,28 @@ Utf16Text::Utf16Text(std::string fileBytes) : m_bytes(std::move(fileBytes)) {
     }
 }
 
-std::uint64_t Utf16Text::replaceAll(std::string_view baseWord, std::string_view replacementWord) {
+std::uint64_t Utf16Text::replaceAll(std::string_view pattern, std::string_view replacement) {
     if (m_bytes.size() <= markLength) {
         return 0;
     }
-    const std::optional<std::string> pattern = encodeUtf16(baseWord, m_bigEndian);
-    if (!pattern || pattern->empty()) {
+    const std::optional<std::string> pattern16 = encodeUtf16(pattern, m_bigEndian);
+    if (!pattern16 || pattern16->empty()) {
         return 0;
     }
-    const std::optional<std::string> replacement = encodeUtf16(replacementWord, m_bigEndian);
-    if (!replacement) {
+    const std::optional<std::string> replacement16 = encodeUtf16(replacement, m_bigEndian);
+    if (!replacement16) {
         return 0;
     }
     const std::string_view bytes = m_bytes;
     const std::string_view mark = bytes.substr(0, markLength);
     const std::string_view text = bytes.substr(markLength);
-    UnitSearcher searcher(text, *pattern);
-    const std::uint64_t occurrences = countOccurrences(searcher, pattern->size());
+    UnitSearcher searcher(text, *pattern16);
+    const std::uint64_t occurrences = countOccurrences(searcher, pattern16->size());
     if (occurrences == 0) {
         return 0;
     }
-    m_bytes = replaceUnits(mark, text, *pattern, *replacement, searcher, occurrences);
-    if (holdsLineBreak(baseWord) || holdsLineBreak(replacementWord)) {
+    m_bytes = replaceUnits(mark, text, *pattern16, *replacement16, searcher, occurrences);
+    if (holdsLineBreak(pattern) || holdsLineBreak(replacement)) {
         const std::string_view replaced = m_bytes;
         const BreakCount16 count = countBreaks16(replaced.substr(markLength), m_bigEndian);
         if (count.changes()) {

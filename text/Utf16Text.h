@@ -40,10 +40,10 @@ public:
 
     bool bigEndian() const { return m_bigEndian; }
 
-    // Replaces every occurrence of baseWord by replacementWord as replaceAll16 does, and normalises
-    // the line breaks again when either word holds CR or LF. A pair that has a word which is not
-    // valid UTF-8 changes nothing. Returns the number of occurrences replaced.
-    std::uint64_t replaceAll(std::string_view baseWord, std::string_view replacementWord);
+    // Replaces every occurrence of pattern by replacement (both UTF-8) as replaceAll16 does, and
+    // normalises the line breaks again when either holds CR or LF. A pair that has a word which is
+    // not valid UTF-8 changes nothing. Returns the number of occurrences replaced.
+    std::uint64_t replaceAll(std::string_view pattern, std::string_view replacement);
 
     // The file's new bytes: the mark, then the text.
     const std::string& bytes() const { return m_bytes; }
