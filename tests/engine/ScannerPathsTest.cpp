@@ -162,7 +162,8 @@ TEST(LongWords, NearMissesAtEveryByteAreNotOccurrences) {
         std::vector<Pair> pairs{{word, replacement}};
         if (c.list != ListKind::OnePair) {
             pairs.push_back({"~", "+"});
-            pairs.push_back({word.substr(0, c.length / 2) + "Z", "<" + word.substr(c.length / 2) + ">"});
+            pairs.push_back(
+                {word.substr(0, c.length / 2) + "Z", std::string("<") + word.substr(c.length / 2) + ">"});
         }
         const std::size_t absent = c.list == ListKind::FortyPairs           ? patternsForFingerprints + 8
                                    : c.list == ListKind::OverAThousandPairs ? patternsWithoutByteTable + 60
@@ -267,7 +268,8 @@ TEST(LaterPatternsCreatedByEdits, AreFoundAroundEachEdit) {
         if (r >= 2) {
             const std::size_t length = std::min(c.longest, r);
             for (const std::size_t at : {std::size_t(0), (r - length) / 2, r - length}) {
-                later.push_back({replacement.substr(at, length), "<" + std::to_string(at) + ">"});
+                later.push_back(
+                    {replacement.substr(at, length), std::string("<") + std::to_string(at) + ">"});
             }
         }
         std::vector<Pair> pairs{{pattern, replacement}};
