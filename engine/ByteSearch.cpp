@@ -38,23 +38,23 @@ const char* finderInUse() {
     return haveAvx2 ? "avx2" : "portable";
 }
 
-Finder::Finder(std::string_view needle) : m_needle(needle) {
-    if (needle.size() < 2) {
+Finder::Finder(std::string_view pattern) : m_pattern(pattern) {
+    if (pattern.size() < 2) {
         return;
     }
-    for (std::size_t i = 1; i < needle.size(); ++i) {
+    for (std::size_t i = 1; i < pattern.size(); ++i) {
         if (rankAt(i) < rankAt(m_rare1)) {
             m_rare1 = i;
         }
     }
     m_rare2 = m_rare1 == 0 ? 1 : 0;
-    for (std::size_t i = 0; i < needle.size(); ++i) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (i == m_rare1) {
             continue;
         }
         // A second byte equal to the first tells little, so a different one wins a tie.
-        const bool sameAsBest = needle[m_rare2] == needle[m_rare1];
-        const bool same = needle[i] == needle[m_rare1];
+        const bool sameAsBest = pattern[m_rare2] == pattern[m_rare1];
+        const bool same = pattern[i] == pattern[m_rare1];
         if ((same == sameAsBest && rankAt(i) < rankAt(m_rare2)) || (sameAsBest && !same)) {
             m_rare2 = i;
         }
@@ -62,7 +62,7 @@ Finder::Finder(std::string_view needle) : m_needle(needle) {
 }
 
 std::uint8_t Finder::rankAt(std::size_t i) const {
-    return byteRank[static_cast<unsigned char>(m_needle[i])];
+    return byteRank[static_cast<unsigned char>(m_pattern[i])];
 }
 
 #if defined(__x86_64__) || defined(__i386__)

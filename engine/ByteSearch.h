@@ -49,11 +49,11 @@ constexpr std::size_t batchSlack = 32;
 // them are found; returns how many. Static and in this header, so that each file that searches
 // gets a copy specialised for its own calls, as when all of the scanner was one file.
 __attribute__((target("avx2"))) static inline std::size_t
-findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::size_t i1, std::size_t i2,
+findSomeAvx2(const char* text, std::size_t size, std::string_view pattern, std::size_t i1, std::size_t i2,
              SearchState& state, std::size_t* out, std::size_t want) {
-    const std::size_t n = needle.size();
-    const __m256i b1 = _mm256_set1_epi8(needle[i1]);
-    const __m256i b2 = _mm256_set1_epi8(needle[i2]);
+    const std::size_t n = pattern.size();
+    const __m256i b1 = _mm256_set1_epi8(pattern[i1]);
+    const __m256i b2 = _mm256_set1_epi8(pattern[i2]);
     std::size_t next = state.next;
     std::size_t pos = std::max(state.pos, next);
     std::size_t found = 0;
@@ -61,7 +61,7 @@ findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::si
         // Every byte that compares equal is an occurrence, and none can overlap another.
         for (; found < want && pos + 32 <= size; pos += 32) {
             auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos)), b1)));
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos)), b1)));
             for (; mask != 0; mask &= mask - 1) {
                 out[found++] = pos + static_cast<std::size_t>(__builtin_ctz(mask));
             }
@@ -69,14 +69,14 @@ findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::si
         next = found != 0 ? out[found - 1] + 1 : next;
     }
     while (found < want && pos + 31 + n <= size) {
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i1));
-        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + pos + i2));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + i1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + pos + i2));
         auto mask = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v1, b1), _mm256_cmpeq_epi8(v2, b2))));
         while (mask != 0) {
             const std::size_t candidate = pos + static_cast<std::size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
-            if (candidate >= next && sameBytes(hay + candidate, needle.data(), n)) {
+            if (candidate >= next && sameBytes(text + candidate, pattern.data(), n)) {
                 out[found++] = candidate;
                 next = candidate + n;
             }
@@ -86,7 +86,7 @@ findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::si
     if (found < want) {
         std::size_t candidate = std::max(pos, next);
         for (; candidate + n <= size && found < want;) {
-            if (sameBytes(hay + candidate, needle.data(), n)) {
+            if (sameBytes(text + candidate, pattern.data(), n)) {
                 out[found++] = candidate;
                 candidate += n;
                 next = candidate;
@@ -105,19 +105,19 @@ findSomeAvx2(const char* hay, std::size_t size, std::string_view needle, std::si
 // Finds one pattern, leftmost first.
 class Finder {
 public:
-    explicit Finder(std::string_view needle);
+    explicit Finder(std::string_view pattern);
 
     // The starts of the next occurrences after state, leftmost first, never overlapping (the
-    // needle is not empty): about want of them, at most want + batchSlack; none at the end.
+    // pattern is not empty): about want of them, at most want + batchSlack; none at the end.
     // The text before the end of an occurrence returned may be rewritten between calls.
-    std::size_t findSome(const char* hay, std::size_t size, SearchState& state, std::size_t* out,
+    std::size_t findSome(const char* text, std::size_t size, SearchState& state, std::size_t* out,
                          std::size_t want) const;
 
     // Calls onMatch with the start of each occurrence, leftmost first, never overlapping.
-    template <typename OnMatch> void forEach(const char* hay, std::size_t size, OnMatch&& onMatch) const {
+    template <typename OnMatch> void forEach(const char* text, std::size_t size, OnMatch&& onMatch) const {
         SearchState state;
         std::size_t batch[256 + batchSlack];
-        while (const std::size_t found = findSome(hay, size, state, batch, 256)) {
+        while (const std::size_t found = findSome(text, size, state, batch, 256)) {
             for (std::size_t i = 0; i < found; ++i) {
                 onMatch(batch[i]);
             }
@@ -127,30 +127,30 @@ public:
 private:
     std::uint8_t rankAt(std::size_t i) const;
 
-    std::string_view m_needle;
+    std::string_view m_pattern;
     std::size_t m_rare1 = 0;
     std::size_t m_rare2 = 0;
 };
 
-inline std::size_t Finder::findSome(const char* hay, std::size_t size, SearchState& state, std::size_t* out,
+inline std::size_t Finder::findSome(const char* text, std::size_t size, SearchState& state, std::size_t* out,
                                     std::size_t want) const {
-    const std::size_t n = m_needle.size();
+    const std::size_t n = m_pattern.size();
 #if defined(__x86_64__) || defined(__i386__)
     if (haveAvx2) {
-        return findSomeAvx2(hay, size, m_needle, m_rare1, m_rare2, state, out, want);
+        return findSomeAvx2(text, size, m_pattern, m_rare1, m_rare2, state, out, want);
     }
 #endif
     std::size_t found = 0;
     while (found < want && state.next < size && size - state.next >= n) {
-        const char* from = hay + state.next;
+        const char* from = text + state.next;
         const void* hit = n == 1
-                              ? std::memchr(from, static_cast<unsigned char>(m_needle[0]), size - state.next)
-                              : memmem(from, size - state.next, m_needle.data(), n);
+                              ? std::memchr(from, static_cast<unsigned char>(m_pattern[0]), size - state.next)
+                              : memmem(from, size - state.next, m_pattern.data(), n);
         if (hit == nullptr) {
             state.next = size;
             break;
         }
-        out[found] = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+        out[found] = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
         state.next = out[found++] + n;
     }
     return found;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "text/HugePages.h"
 
@@ -65,6 +66,17 @@ inline void copyPiece(char* to, const char* from, std::size_t length, const char
     } else {
         std::memcpy(to, from, length);
     }
+}
+
+// Dense occurrences are rewritten a stretch at a time into a small buffer with copies of a
+// fixed size, which costs far less per occurrence than a call to memmove.
+constexpr std::size_t bounceSize = std::size_t(1) << 16;
+
+// The replacement followed by 32 readable bytes, for rewriteStretch.
+inline std::string padded(std::string_view replacement) {
+    std::string bytes(replacement);
+    bytes.append(32, '\0');
+    return bytes;
 }
 
 // Writes text[begin, end) into out with the occurrences at[0, count) (sorted, inside, each n

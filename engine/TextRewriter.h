@@ -20,7 +20,7 @@ struct StreamLimits {
     // Several pairs without line breaks are applied to segments of at least this many bytes...
     std::size_t segment = std::size_t(256) << 10;
     // ...by one scanner when they are at least this many; fewer go through a chain of one-pair
-    // stages (see TextRewriter::feed).
+    // stages (see SegmentStage).
     std::size_t scanFrom = 5;
 };
 

@@ -8,6 +8,7 @@
 
 #include "engine/StreamStage.h"
 #include "text/LineBreaks.h"
+#include "text/UnitSearcher.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {
@@ -22,9 +23,9 @@ constexpr std::size_t npos = std::string_view::npos;
 // adds CR LF after a last line that has none unless the text ends in an odd byte. Units that merely
 // hold a 0D or 0A byte are left alone. Holds back a CR until the next unit tells whether LF follows,
 // and an odd byte until the rest of its unit comes.
-class Utf16Rewriter::BreakStage final : public StreamStage {
+class Utf16Rewriter::BreakStage16 final : public StreamStage {
 public:
-    explicit BreakStage(bool bigEndian) : m_low(bigEndian ? 1 : 0) {}
+    explicit BreakStage16(bool bigEndian) : m_low(bigEndian ? 1 : 0) {}
 
     // Whether any line break was not CR LF already, or a final CR LF was added.
     bool changed() const { return m_changed; }
@@ -132,10 +133,10 @@ namespace {
 // at most the pattern's length less one unit, and only those after the last occurrence replaced.
 // Pieces come and go as whole units, as the first stage holds an odd byte back until the text ends,
 // so that even offsets in each piece are even offsets in the text.
-class PairStage final : public StreamStage {
+class PairStage16 final : public StreamStage {
 public:
-    PairStage(std::string pattern, std::string replacement, std::vector<std::uint64_t>& counts,
-              std::size_t index)
+    PairStage16(std::string pattern, std::string replacement, std::vector<std::uint64_t>& counts,
+                std::size_t index)
         : m_pattern(std::move(pattern)), m_replacement(std::move(replacement)), m_counts(counts),
           m_index(index) {}
 
@@ -213,7 +214,7 @@ void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian
     m_words.clear();
     m_chain.clear();
     m_bigEndian = bigEndian;
-    auto first = std::make_unique<BreakStage>(bigEndian);
+    auto first = std::make_unique<BreakStage16>(bigEndian);
     m_first = first.get();
     m_chain.push_back(std::move(first));
     for (std::size_t j = 0; j < pairs.size(); ++j) {
@@ -226,11 +227,11 @@ void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian
             continue;
         }
         m_chain.push_back(
-            std::make_unique<PairStage>(std::move(*pattern), std::move(*replacement), m_counts, j));
+            std::make_unique<PairStage16>(std::move(*pattern), std::move(*replacement), m_counts, j));
         // The text was a text form before this pair, so where it replaces nothing this changes
         // nothing.
         if (holdsLineBreak(pair)) {
-            m_chain.push_back(std::make_unique<BreakStage>(bigEndian));
+            m_chain.push_back(std::make_unique<BreakStage16>(bigEndian));
         }
     }
     m_counts.assign(pairs.size(), 0);

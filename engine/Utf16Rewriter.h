@@ -46,12 +46,12 @@ public:
     bool lineBreaksChanged() const;
 
 private:
-    class BreakStage;
+    class BreakStage16;
 
     std::vector<std::string> m_words; // pattern, replacement, pattern, ... as UTF-8
     bool m_bigEndian = false;
     std::vector<std::unique_ptr<StreamStage>> m_chain; // the line breaks first, then the pairs
-    BreakStage* m_first = nullptr;
+    BreakStage16* m_first = nullptr;
     std::vector<std::uint64_t> m_counts;
 };
 

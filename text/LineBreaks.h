@@ -18,7 +18,7 @@ public:
     static std::size_t roomFor(const char* in, std::size_t n);
     // Writes what the end of the text adds, at most 2 bytes; returns the number written.
     std::size_t finish(char* out);
-    // Whether the text form differs from the bytes fed; final once Finish has run.
+    // Whether the text form differs from the bytes fed; final once finish has run.
     bool changed() const { return m_changed; }
 
 private:

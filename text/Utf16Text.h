@@ -24,16 +24,6 @@ TextEncoding detectEncoding(std::string_view fileBytes);
 // point above 10FFFF): such a word has no 16-bit form and cannot match a 16-bit text.
 std::optional<std::string> encodeUtf16(std::string_view utf8, bool bigEndian);
 
-// The text form of a 16-bit text: every line break (the units CR LF, a lone CR or a lone LF) as the
-// units CR LF, and CR LF after a last line that has none. Units that merely hold a 0D or 0A byte are
-// not line breaks. A text that ends in an odd byte gains no final CR LF: the byte ends the last line,
-// and units after it would sit at odd offsets.
-std::string normaliseLineBreaks16(std::string_view text, bool bigEndian);
-
-// Offset of the first occurrence of pattern16 at an even offset at or after from, or npos. A pattern
-// that is empty or not whole units occurs nowhere.
-std::size_t find16(std::string_view text, std::string_view pattern16, std::size_t from = 0);
-
 // Every occurrence of pattern16 at an even offset, leftmost first, never overlapping, replaced;
 // units brought in by a replacement are never searched again. A pattern that is empty or not whole
 // units, or a replacement that is not whole units, leaves the text unchanged.
@@ -50,10 +40,10 @@ public:
 
     bool bigEndian() const { return m_bigEndian; }
 
-    // Replaces every occurrence of baseWord by replacementWord as replaceAll16 does, and normalises
-    // the line breaks again when either word holds CR or LF. A pair that has a word which is not
-    // valid UTF-8 changes nothing. Returns the number of occurrences replaced.
-    std::uint64_t replaceAll(std::string_view baseWord, std::string_view replacementWord);
+    // Replaces every occurrence of pattern by replacement (both UTF-8) as replaceAll16 does, and
+    // normalises the line breaks again when either holds CR or LF. A pair that has a word which is
+    // not valid UTF-8 changes nothing. Returns the number of occurrences replaced.
+    std::uint64_t replaceAll(std::string_view pattern, std::string_view replacement);
 
     // The file's new bytes: the mark, then the text.
     const std::string& bytes() const { return m_bytes; }

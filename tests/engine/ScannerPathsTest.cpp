@@ -2,7 +2,7 @@
 // texts built to take each of them: one pair, a few pairs, lists long enough to change how the
 // pattern table keys its patterns, the few-matches and the many-matches ways (the latter
 // re-checking windows around the edits or the whole text), and each way of rewriting a pair. The
-// sizes below mirror the constants in run/ that choose between them.
+// sizes below mirror the constants in engine/ that choose between them.
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
@@ -23,19 +23,19 @@
 namespace morvella {
 namespace {
 
-// run/ByteSearch.h: sameBytes compares up to this many bytes one by one, longer ones at once.
+// engine/ByteSearch.h: sameBytes compares up to this many bytes one by one, longer ones at once.
 constexpr std::size_t compareBlock = 16;
-// run/ByteSearch.h: the SIMD search tests this many places at once.
+// engine/ByteSearch.h: the SIMD search tests this many places at once.
 constexpr std::size_t searchBlock = 32;
-// run/PairScanner.cpp, applyFew: beyond 4096 + size / 1024 matches the many-matches way is taken.
+// engine/FewMatchesReplay.cpp: beyond 4096 + size / 1024 matches the many-matches way is taken.
 std::size_t fewMatchesLimit(std::size_t textSize) {
     return 4096 + textSize / 1024;
 }
-// run/PatternTable.cpp: from this many patterns of four bytes or more the byte table keeps
+// engine/PatternTable.cpp: from this many patterns of four bytes or more the byte table keeps
 // fingerprints, and from the second count on it is dropped for the bits alone.
 constexpr std::size_t patternsForFingerprints = 32;
 constexpr std::size_t patternsWithoutByteTable = 1024;
-// run/PairScanner.cpp, applyMany: the windows re-checked around each edit reach the longest
+// engine/ManyMatchesSweep.cpp: the windows re-checked around each edit reach the longest
 // pattern less one byte (the margin) past the replacement on each side; when count * (2 * margin
 // + replacement + 256) reaches the text's size the whole text is searched again instead.
 constexpr std::size_t windowSlack = 256;
@@ -162,7 +162,8 @@ TEST(LongWords, NearMissesAtEveryByteAreNotOccurrences) {
         std::vector<Pair> pairs{{word, replacement}};
         if (c.list != ListKind::OnePair) {
             pairs.push_back({"~", "+"});
-            pairs.push_back({word.substr(0, c.length / 2) + "Z", "<" + word.substr(c.length / 2) + ">"});
+            pairs.push_back(
+                {word.substr(0, c.length / 2) + "Z", std::string("<") + word.substr(c.length / 2) + ">"});
         }
         const std::size_t absent = c.list == ListKind::FortyPairs           ? patternsForFingerprints + 8
                                    : c.list == ListKind::OverAThousandPairs ? patternsWithoutByteTable + 60
@@ -267,7 +268,8 @@ TEST(LaterPatternsCreatedByEdits, AreFoundAroundEachEdit) {
         if (r >= 2) {
             const std::size_t length = std::min(c.longest, r);
             for (const std::size_t at : {std::size_t(0), (r - length) / 2, r - length}) {
-                later.push_back({replacement.substr(at, length), "<" + std::to_string(at) + ">"});
+                later.push_back(
+                    {replacement.substr(at, length), std::string("<") + std::to_string(at) + ">"});
             }
         }
         std::vector<Pair> pairs{{pattern, replacement}};

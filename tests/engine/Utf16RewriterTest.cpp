@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/PairByPair.h"
+#include "text/Utf16LineBreaks.h"
 #include "text/Utf16Text.h"
 
 namespace morvella {

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fromCString.setText(terminated.c_str());
     checkLines(fromCString, referenceLines(text.substr(0, text.find('\0'))));
 
-    // Add keeps a line as it is, breaks included; the lines before it stay in place.
+    // append keeps a line as it is, breaks included; the lines before it stay in place.
     const std::size_t index = list.append(text);
     FUZZ_CHECK(index == lines.size());
     FUZZ_CHECK(list.at(static_cast<long long>(index)) == text);

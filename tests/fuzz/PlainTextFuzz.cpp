@@ -1,5 +1,7 @@
-// The plain-text test on a file of the input's bytes, against a reading of the byte-class table.
-#include <array>
+// The plain-text test on files made from the input, checked by what the rule must do rather than
+// by a copy of its code: against the rule stated as sets of bytes, and by properties that tie the
+// answer for one file to the answers for files made from it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,90 +9,104 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "files/PlainTextFile.h"
+#include "text/PlainText.h"
 
 using namespace morvella;
 using namespace morvella::fuzz;
 
 namespace {
 
-enum class Class { Accepted, LineBreak, Rejecting, Nul };
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t sampleSize = 1024;
+// The control bytes plain text may hold anywhere: tab, form feed, the end-of-file mark, LF and CR.
+constexpr std::string_view allowedControls("\t\f\x1a\n\r", 5);
 
-// The table row by row, ranges as written.
-constexpr std::array<Class, 256> classes = [] {
-    std::array<Class, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        Class c = Class::Accepted;
-        if (b == 0x00) {
-            c = Class::Nul;
-        } else if (b >= 0x01 && b <= 0x08) {
-            c = Class::Rejecting;
-        } else if (b == 0x09) {
-            c = Class::Accepted;
-        } else if (b == 0x0A) {
-            c = Class::LineBreak;
-        } else if (b == 0x0B) {
-            c = Class::Rejecting;
-        } else if (b == 0x0C) {
-            c = Class::Accepted;
-        } else if (b == 0x0D) {
-            c = Class::LineBreak;
-        } else if (b >= 0x0E && b <= 0x19) {
-            c = Class::Rejecting;
-        } else if (b == 0x1A) {
-            c = Class::Accepted;
-        } else if (b >= 0x1B && b <= 0x1F) {
-            c = Class::Rejecting;
-        }
-        table[static_cast<std::size_t>(b)] = c;
-    }
-    return table;
-}();
-
-bool startsWith(std::string_view bytes, std::string_view mark) {
-    return bytes.substr(0, mark.size()) == mark;
+bool isControl(unsigned char c) {
+    return c < 0x20;
 }
 
+bool startsWithUtf16Mark(std::string_view bytes) {
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
+// The rule as sets: after a mark, the first 1024 bytes hold no control byte but the allowed ones
+// (and 00 after a UTF-16 mark), and a line break unless there are fewer than 1024 of them.
 bool referencePlain(std::string_view file) {
-    const std::string_view sample = file.substr(0, 1024);
-    if (sample.empty()) {
-        return true;
-    }
-    std::size_t start = 0;
-    bool nulAllowed = false;
-    if (startsWith(sample, "\xEF\xBB\xBF")) {
-        start = 3;
-    } else if (startsWith(sample, "\xFF\xFE") || startsWith(sample, "\xFE\xFF")) {
-        start = 2;
-        nulAllowed = true;
-    }
-    bool lineBreak = false;
-    for (std::size_t i = start; i < sample.size(); ++i) {
-        switch (classes[static_cast<unsigned char>(sample[i])]) {
-        case Class::Accepted:
-            break;
-        case Class::LineBreak:
-            lineBreak = true;
-            break;
-        case Class::Nul:
-            if (!nulAllowed) {
-                return false;
-            }
-            break;
-        case Class::Rejecting:
-            return false;
+    const std::string_view sample = file.substr(0, sampleSize);
+    std::string rejecting;
+    for (int c = startsWithUtf16Mark(sample) ? 1 : 0; c < 0x20; ++c) {
+        if (allowedControls.find(static_cast<char>(c)) == npos) {
+            rejecting.push_back(static_cast<char>(c));
         }
     }
-    return lineBreak || sample.size() < 1024;
+    std::string_view body = sample;
+    if (sample.starts_with("\xEF\xBB\xBF")) {
+        body.remove_prefix(3);
+    } else if (startsWithUtf16Mark(sample)) {
+        body.remove_prefix(2);
+    }
+    return body.find_first_of(rejecting) == npos &&
+           (sample.size() < sampleSize || body.find_first_of("\r\n") != npos);
+}
+
+// The answer for a file of these bytes, which the test leaves as it was; the answer for the bytes
+// alone agrees.
+bool plainFile(std::string_view bytes) {
+    const std::string path = scratchFile("candidate.txt");
+    writeFile(path, bytes);
+    const bool plain = isPlainTextFile(path);
+    FUZZ_CHECK(readFile(path) == bytes);
+    FUZZ_CHECK(isPlainTextSample(bytes.substr(0, sampleSize)) == plain);
+    return plain;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes = bytesOf(data, size);
-    const std::string path = scratchFile("candidate.txt");
-    writeFile(path, bytes);
-    FUZZ_CHECK(isPlainTextFile(path) == referencePlain(bytes));
-    // The test only reads.
-    FUZZ_CHECK(readFile(path) == bytes);
+    const std::string_view input = bytesOf(data, size);
+    FUZZ_CHECK(plainFile(input) == referencePlain(input));
+
+    // Only the first 1024 bytes count: the answer for a file of at least 1024 bytes is the answer
+    // for its first 1024, whatever follows them.
+    std::string longFile(input);
+    longFile.resize(std::max(longFile.size(), sampleSize), 'x');
+    const bool longPlain = plainFile(longFile);
+    FUZZ_CHECK(plainFile(std::string_view(longFile).substr(0, sampleSize)) == longPlain);
+    FUZZ_CHECK(plainFile(longFile + "\x01" + std::string(1, '\0') + std::string(input)) == longPlain);
+
+    // The input with every control byte but tab, form feed and 1A made an x: nothing rejects it and
+    // it holds no line break, so it is plain exactly when shorter than 1024 bytes.
+    std::string clean(input);
+    for (char& c : clean) {
+        if (isControl(static_cast<unsigned char>(c)) && std::string_view("\t\f\x1a").find(c) == npos) {
+            c = 'x';
+        }
+    }
+    FUZZ_CHECK(plainFile(clean) == (clean.size() < sampleSize));
+    std::string cleanLong = clean;
+    cleanLong.resize(std::max(cleanLong.size(), sampleSize), 'x');
+    FUZZ_CHECK(plainFile(std::string_view(cleanLong).substr(0, sampleSize - 1)));
+    FUZZ_CHECK(!plainFile(std::string_view(cleanLong).substr(0, sampleSize)));
+
+    // With a line break after where a mark could end it is plain, whatever its length.
+    std::string withBreak = clean;
+    withBreak.insert(std::min<std::size_t>(3, withBreak.size()), 1, '\n');
+    FUZZ_CHECK(plainFile(withBreak));
+
+    // One control byte put among its first 1024 bytes, after the break: only an allowed one, or 00
+    // after a UTF-16 mark, keeps it plain.
+    if (withBreak.size() > 4) {
+        std::size_t seed = 0;
+        for (const char c : input) {
+            seed = seed * 31 + static_cast<unsigned char>(c);
+        }
+        const auto control = static_cast<char>(seed % 0x20);
+        const std::size_t at = 4 + (seed / 0x20) % (std::min(withBreak.size(), sampleSize) - 4);
+        std::string withControl = withBreak;
+        withControl.insert(at, 1, control);
+        const bool allowed =
+            allowedControls.find(control) != npos || (control == '\0' && startsWithUtf16Mark(withControl));
+        FUZZ_CHECK(plainFile(withControl) == allowed);
+    }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "engine/PairScanner.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "text/TextOps.h"
+#include "text/Utf16LineBreaks.h"
 #include "text/Utf16Text.h"
 
 using namespace morvella;

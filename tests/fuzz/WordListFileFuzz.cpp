@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Pairs expected = referencePairs(input);
     checkList(list, expected);
 
-    // The first pair with a base word is the one found by it.
+    // The first pair with a find word is the one found by it.
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const WordPair* found = list.find(expected[i].first);
         std::size_t first = 0;

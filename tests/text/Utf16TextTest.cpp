@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/text/TestFiles.h"
+#include "text/UnitSearcher.h"
+#include "text/Utf16LineBreaks.h"
 
 namespace morvella {
 namespace {
@@ -421,8 +423,8 @@ TEST_P(Utf16File, KeepsTheMarkAndAppliesThePairsInOrder) {
         Utf16Text file(Mark(bigEndian) + Units(row.text, bigEndian));
         EXPECT_EQ(file.bigEndian(), bigEndian);
         std::vector<std::uint64_t> occurrences;
-        for (const auto& [baseWord, replacementWord] : row.pairs) {
-            occurrences.push_back(file.replaceAll(baseWord, replacementWord));
+        for (const auto& [pattern, replacement] : row.pairs) {
+            occurrences.push_back(file.replaceAll(pattern, replacement));
         }
         EXPECT_EQ(occurrences, row.occurrences);
         EXPECT_EQ(file.takeBytes(), Mark(bigEndian) + Units(row.result, bigEndian));
@@ -436,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"ChainAToBThenBToC", u"a b", {{"a", "b"}, {"b", "c"}}, u"c c\r\n", {1, 2}},
                       FileCase{"ChainBToCThenAToB", u"a b", {{"b", "c"}, {"a", "b"}}, u"b c\r\n", {1, 1}},
                       FileCase{"InsertedNotRescanned", u"aaa\r\n", {{"a", "aa"}}, u"aaaaaa\r\n", {3}},
-                      FileCase{"EmptyBaseWord", u"a", {{"", "x"}}, u"a\r\n", {0}},
+                      FileCase{"EmptyPattern", u"a", {{"", "x"}}, u"a\r\n", {0}},
                       FileCase{"NonAsciiWords",
                                u"caf\u00E9 \u20AC",
                                {{"\xC3\xA9", "e"}, {"\xE2\x82\xAC", "EUR"}},
@@ -447,13 +449,13 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"\xF0\x9F\x98\x80", "\xF0\x9F\x99\x82"}},
                                u"a\U0001F642b\r\n",
                                {1}},
-                      FileCase{"InvalidBaseWord", u"caf\u00E9", {{"\xE9", "e"}}, u"caf\u00E9\r\n", {0}},
-                      FileCase{"EncodedSurrogateBaseWord",
+                      FileCase{"InvalidPattern", u"caf\u00E9", {{"\xE9", "e"}}, u"caf\u00E9\r\n", {0}},
+                      FileCase{"EncodedSurrogatePattern",
                                u"a\U0001F600",
                                {{"\xED\xA0\xBD\xED\xB8\x80", "x"}},
                                u"a\U0001F600\r\n",
                                {0}},
-                      FileCase{"InvalidReplacementWord", u"cafe", {{"e", "\xE9"}}, u"cafe\r\n", {0}},
+                      FileCase{"InvalidReplacement", u"cafe", {{"e", "\xE9"}}, u"cafe\r\n", {0}},
                       FileCase{"AsciiWordOnlyAtOddOffsets",
                                u"\u6100\u6100\u0000"s,
                                {{"a", "x"}},
