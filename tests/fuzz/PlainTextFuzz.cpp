@@ -29,24 +29,30 @@ bool startsWithUtf16Mark(std::string_view bytes) {
     return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
-// The rule as sets: after a mark, the first 1024 bytes hold no control byte but the allowed ones
-// (and 00 after a UTF-16 mark), and a line break unless there are fewer than 1024 of them.
+// The rule as sets: after a mark, the first 1024 bytes hold no control but the allowed ones, and a
+// line break unless there are fewer than 1024 of them. After a UTF-16 mark the controls and line
+// breaks are 16-bit units in the mark's byte order, and an odd last byte is no unit.
 bool referencePlain(std::string_view file) {
     const std::string_view sample = file.substr(0, sampleSize);
-    std::string rejecting;
-    for (int c = startsWithUtf16Mark(sample) ? 1 : 0; c < 0x20; ++c) {
-        if (allowedControls.find(static_cast<char>(c)) == npos) {
-            rejecting.push_back(static_cast<char>(c));
+    bool lineBreak = false;
+    bool rejected = false;
+    auto take = [&](unsigned value) {
+        lineBreak = lineBreak || value == '\n' || value == '\r';
+        rejected = rejected || (value < 0x20 && allowedControls.find(static_cast<char>(value)) == npos);
+    };
+    if (startsWithUtf16Mark(sample)) {
+        const bool bigEndian = sample[0] == '\xFE';
+        for (std::size_t i = 2; i + 1 < sample.size(); i += 2) {
+            const unsigned first = static_cast<unsigned char>(sample[i]);
+            const unsigned second = static_cast<unsigned char>(sample[i + 1]);
+            take(bigEndian ? first << 8 | second : second << 8 | first);
+        }
+    } else {
+        for (const char c : sample.substr(sample.starts_with("\xEF\xBB\xBF") ? 3 : 0)) {
+            take(static_cast<unsigned char>(c));
         }
     }
-    std::string_view body = sample;
-    if (sample.starts_with("\xEF\xBB\xBF")) {
-        body.remove_prefix(3);
-    } else if (startsWithUtf16Mark(sample)) {
-        body.remove_prefix(2);
-    }
-    return body.find_first_of(rejecting) == npos &&
-           (sample.size() < sampleSize || body.find_first_of("\r\n") != npos);
+    return !rejected && (sample.size() < sampleSize || lineBreak);
 }
 
 // The answer for a file of these bytes, which the test leaves as it was; the answer for the bytes
@@ -74,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plainFile(std::string_view(longFile).substr(0, sampleSize)) == longPlain);
     FUZZ_CHECK(plainFile(longFile + "\x01" + std::string(1, '\0') + std::string(input)) == longPlain);
 
+    // The properties below speak of bytes: a UTF-16 text is held to the rule above alone.
+    if (startsWithUtf16Mark(input)) {
+        return 0;
+    }
+
     // The input with every control byte but tab, form feed and 1A made an x: nothing rejects it and
     // it holds no line break, so it is plain exactly when shorter than 1024 bytes.
     std::string clean(input);
@@ -93,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     withBreak.insert(std::min<std::size_t>(3, withBreak.size()), 1, '\n');
     FUZZ_CHECK(plainFile(withBreak));
 
-    // One control byte put among its first 1024 bytes, after the break: only an allowed one, or 00
-    // after a UTF-16 mark, keeps it plain.
+    // One control byte put among its first 1024 bytes, after the break: only an allowed one keeps
+    // it plain.
     if (withBreak.size() > 4) {
         std::size_t seed = 0;
         for (const char c : input) {
@@ -104,9 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = 4 + (seed / 0x20) % (std::min(withBreak.size(), sampleSize) - 4);
         std::string withControl = withBreak;
         withControl.insert(at, 1, control);
-        const bool allowed =
-            allowedControls.find(control) != npos || (control == '\0' && startsWithUtf16Mark(withControl));
-        FUZZ_CHECK(plainFile(withControl) == allowed);
+        FUZZ_CHECK(plainFile(withControl) == (allowedControls.find(control) != npos));
     }
     return 0;
 }
