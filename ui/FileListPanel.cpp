@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "files/PlainTextFile.h"
+#include "run/AcceptedFiles.h"
+#include "text/Errors.h"
 #include "text/TextOps.h"
 #include "ui/ListBoxLines.h"
 
@@ -15,39 +16,36 @@ const FileDialogSettings kOpenFilesDialog{
     .allowMultiSelect = true,
 };
 
-// A path joins the set when it names a plain-text file that is not a word list file. The plain-text
-// test comes first, so every candidate is opened, word list files included.
-bool acceptable(const std::string& path) {
-    return morvella::isPlainTextFile(path) && morvella::asciiLower(morvella::fileExtension(path)) != ".words";
-}
-
 } // namespace
 
-FileListPanel::FileListPanel(QListWidget* pathList, QListWidget* nameList, QWidget* window)
-    : QObject(window), m_pathList(pathList), m_nameList(nameList), m_window(window) {}
+FileListPanel::FileListPanel(QListWidget* nameList, QWidget* window)
+    : QObject(window), m_nameList(nameList), m_window(window) {}
 
 void FileListPanel::setFileDialogs(FileDialogs* dialogs) {
     m_fileDialogs = dialogs;
 }
 
 void FileListPanel::gatherFiles(const std::vector<std::string>& paths) {
-    m_pathList->clear();
+    m_paths.clear();
     m_nameList->clear();
     for (const std::string& path : paths) {
-        if (!acceptable(path)) {
+        if (!morvella::isAcceptedFile(path)) {
             continue;
         }
-        appendLine(m_pathList, path);
+        m_paths.push_back(path);
         appendLine(m_nameList, morvella::fileNamePart(path));
     }
 }
 
 int FileListPanel::fileCount() const {
-    return m_pathList->count();
+    return static_cast<int>(m_paths.size());
 }
 
 std::string FileListPanel::filePath(int index) const {
-    return lineAt(m_pathList, index);
+    if (index < 0 || index >= fileCount()) {
+        throw morvella::Exception("Out of bounds.");
+    }
+    return m_paths[static_cast<std::size_t>(index)];
 }
 
 void FileListPanel::openFiles() {

@@ -9,18 +9,18 @@
 
 class QListWidget;
 
-// The file list panel: the set of text files the next run rewrites, kept as full paths in a hidden
-// list box and as names in the visible one, line for line.
+// The file list panel: the set of text files the next run rewrites, kept as full paths (bytes) and
+// shown by name in the list widget, line for line.
 class FileListPanel : public QObject {
     Q_OBJECT
 public:
     // window: the parent of the panel's dialog.
-    FileListPanel(QListWidget* pathList, QListWidget* nameList, QWidget* window);
+    FileListPanel(QListWidget* nameList, QWidget* window);
 
     // The file dialogs to ask; the caller keeps them alive.
     void setFileDialogs(FileDialogs* dialogs);
 
-    // Replaces the set by the acceptable ones of these paths (bytes), in their order.
+    // Replaces the set by the accepted ones of these paths (bytes), in their order.
     void gatherFiles(const std::vector<std::string>& paths);
 
     int fileCount() const;
@@ -32,8 +32,8 @@ public slots:
     void openFiles();
 
 private:
-    QListWidget* m_pathList;
     QListWidget* m_nameList;
     QWidget* m_window;
     FileDialogs* m_fileDialogs = nullptr;
+    std::vector<std::string> m_paths;
 };

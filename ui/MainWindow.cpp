@@ -181,7 +181,7 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
                                          .quickSearchEdit = m_ui->quickSearchEdit,
                                          .removeWordPairAction = m_ui->removeWordPairAction},
                                         this);
-    m_fileListPanel = new FileListPanel(m_ui->filePathList, m_ui->fileNameList, this);
+    m_fileListPanel = new FileListPanel(m_ui->fileNameList, this);
     m_runController = new RunController({.window = this,
                                          .startButton = m_ui->startButton,
                                          .currentFileBar = m_ui->currentFileProgressBar,
@@ -248,7 +248,6 @@ void MainWindow::setUpActions() {
 void MainWindow::setUpLayout() {
     m_ui->wordListGroup->setContentsMargins(kGroupBoxFrame);
     m_ui->fileListGroup->setContentsMargins(kGroupBoxFrame);
-    m_ui->filePathList->stackUnder(m_ui->fileNameList);
 
     auto* toolBarStyle = new ToolBarStyle;
     toolBarStyle->setParent(this);

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "run/Messages.h"
 #include "run/ReplaceRun.h"
 #include "ui/Dialogs.h"
 #include "ui/FileListPanel.h"
@@ -13,12 +14,11 @@ RunController::RunController(const RunWidgets& widgets, const FileListPanel& fil
 
 void RunController::startOrCancelRun() {
     if (m_files.fileCount() == 0) {
-        showMessage(m_widgets.window, QStringLiteral("No plain text files loaded"));
+        showMessage(m_widgets.window, QString::fromUtf8(morvella::noFilesMessage));
         return;
     }
     if (m_words.lineCount() == 0) {
-        showMessage(m_widgets.window,
-                    QStringLiteral("No words for replacement.Add some words to replace then, try again."));
+        showMessage(m_widgets.window, QString::fromUtf8(morvella::noWordsMessage));
         return;
     }
     if (!confirm(m_widgets.window, QStringLiteral("Warning"),
@@ -28,10 +28,18 @@ void RunController::startOrCancelRun() {
         return;
     }
     // During a run the button reads "Cancel": a press then only asks the running handler to stop.
-    if (m_widgets.startButton->text() != QLatin1String("Start")) {
+    if (m_state == State::Running) {
         m_stopRequested = true;
         return;
     }
-    WindowRunHost host(m_widgets, m_files, m_words, m_stopRequested);
+    WindowRunHost host(m_widgets, m_files, m_words, *this);
     morvella::runReplacement(host);
+}
+
+void RunController::setRunning(bool running) {
+    m_state = running ? State::Running : State::Idle;
+    m_widgets.startButton->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Start"));
+    if (running) {
+        m_stopRequested = false;
+    }
 }

@@ -12,10 +12,16 @@ class WordListPanel;
 class RunController : public QObject {
     Q_OBJECT
 public:
+    enum class State { Idle, Running };
+
     RunController(const RunWidgets& widgets, const FileListPanel& files, const WordListPanel& words,
                   QObject* parent = nullptr);
 
+    State state() const { return m_state; }
     bool isStopRequested() const { return m_stopRequested; }
+    // Called by the run as it starts and ends: the Start button's caption follows, and a new run
+    // starts with no stop requested.
+    void setRunning(bool running);
 
 public slots:
     void startOrCancelRun();
@@ -24,5 +30,6 @@ private:
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;
-    bool m_stopRequested = false; // written by the run and by a press during it
+    State m_state = State::Idle;
+    bool m_stopRequested = false;
 };

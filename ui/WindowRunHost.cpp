@@ -11,6 +11,7 @@
 
 #include "ui/Dialogs.h"
 #include "ui/FileListPanel.h"
+#include "ui/RunController.h"
 #include "ui/FramePacer.h"
 #include "ui/WordListPanel.h"
 
@@ -34,8 +35,8 @@ void setProgressPosition(QProgressBar* bar, int position) {
 } // namespace
 
 WindowRunHost::WindowRunHost(const RunWidgets& widgets, const FileListPanel& files,
-                             const WordListPanel& words, bool& stopRequested)
-    : m_widgets(widgets), m_files(files), m_words(words), m_stopRequested(stopRequested) {}
+                             const WordListPanel& words, RunController& controller)
+    : m_widgets(widgets), m_files(files), m_words(words), m_controller(controller) {}
 
 WindowRunHost::~WindowRunHost() = default;
 
@@ -76,12 +77,11 @@ void WindowRunHost::pump() {
 }
 
 bool WindowRunHost::stopRequested() {
-    return m_stopRequested;
+    return m_controller.isStopRequested();
 }
 
 void WindowRunHost::runStarted(std::size_t /*files*/) {
-    m_stopRequested = false;
-    m_widgets.startButton->setText(QStringLiteral("Cancel"));
+    m_controller.setRunning(true);
     m_pacer = std::make_unique<FramePacer>(m_widgets.window,
                                            QList<QWidget*>{m_widgets.currentFileBar, m_widgets.totalBar,
                                                            m_widgets.currentFileLabel, m_widgets.totalLabel});
@@ -132,7 +132,7 @@ void WindowRunHost::runEnded() {
     // After a failure the bars and labels stay as the run left them, under the error box.
     showProgress();
     m_pacer.reset();
-    m_widgets.startButton->setText(QStringLiteral("Start"));
+    m_controller.setRunning(false);
 }
 
 void WindowRunHost::takeBars() {

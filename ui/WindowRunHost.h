@@ -15,6 +15,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+class RunController;
 class WordListPanel;
 
 // The parts of the window that show a run.
@@ -28,15 +29,15 @@ struct RunWidgets {
 };
 
 // The replacement run as the main window shows it: the paths of the file list panel, the pairs of
-// the word list panel, both progress bars and their labels, the Start button's caption, the
-// window's event pump and its stop request.
+// the word list panel, both progress bars and their labels, the window's event pump, and the run
+// controller that started it (its stop request, and its state, which the Start button shows).
 // The run reports far more often than anyone can see: its progress is kept here and given to the
 // bars and labels whenever events are let through or the run waits for the user, so that every
 // handler finds them as the run left them, and they are painted at the screen's pace.
 class WindowRunHost : public morvella::RunHost {
 public:
     WindowRunHost(const RunWidgets& widgets, const FileListPanel& files, const WordListPanel& words,
-                  bool& stopRequested);
+                  RunController& controller);
     ~WindowRunHost() override;
 
     std::size_t fileCount() override;
@@ -71,7 +72,7 @@ private:
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;
-    bool& m_stopRequested;
+    RunController& m_controller;
     std::unique_ptr<FramePacer> m_pacer; // from the run's start until it waits for the user at its end
     BarState m_currentFileBar;
     BarState m_totalBar;

@@ -17,6 +17,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/FileArguments.h"
+#include "ui/FileListPanel.h"
 #include "text/LineList.h"
 #include "text/TextOps.h"
 
@@ -178,10 +179,10 @@ QStringList names(const QListWidget* box) {
     return result;
 }
 
-std::vector<std::string> paths(const QListWidget* box) {
+std::vector<std::string> paths(const FileListPanel* panel) {
     std::vector<std::string> result;
-    for (int i = 0; i < box->count(); ++i) {
-        result.push_back(box->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+    for (int i = 0; i < panel->fileCount(); ++i) {
+        result.push_back(panel->filePath(i));
     }
     return result;
 }
@@ -395,9 +396,8 @@ void FilesTests::gatheringReplacesTheSet() {
         expectedPaths.push_back(bytesOf(name));
         expectedNames << QString::fromUtf8(morvella::fileNamePart(expectedPaths.back()));
     }
-    QCOMPARE(paths(form.filePathList), expectedPaths);
+    QCOMPARE(paths(form.fileListPanel), expectedPaths);
     QCOMPARE(names(form.fileNameList), expectedNames);
-    QVERIFY(!form.filePathList->isVisible());
 }
 
 void FilesTests::cancelledDialogChangesNothing() {
@@ -410,7 +410,7 @@ void FilesTests::cancelledDialogChangesNothing() {
     fixture.fileDialogs->answer(std::nullopt);
     form.openFilesAction->trigger();
     QCOMPARE(fixture.fileDialogs->asked.size(), 2);
-    QCOMPARE(paths(form.filePathList),
+    QCOMPARE(paths(form.fileListPanel),
              std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))});
     QCOMPARE(names(form.fileNameList), QStringList{QStringLiteral("one.txt")});
 }
@@ -444,7 +444,7 @@ void FilesTests::dropOnAnyChildGathersFiles() {
         QApplication::sendEvent(widget, &drop);
         QVERIFY2(drop.isAccepted(), name.constData());
         QVERIFY2(names(form.fileNameList) == QStringList{QStringLiteral("one.txt")}, name.constData());
-        QVERIFY2(paths(form.filePathList) ==
+        QVERIFY2(paths(form.fileListPanel) ==
                      std::vector<std::string>{fixture.bytesPath(QStringLiteral("one.txt"))},
                  name.constData());
         ++dropped;
@@ -600,7 +600,7 @@ void FilesTests::runReachesAwkwardNames() {
     }
     auto form = fixture.createWindow();
     form->gatherFiles(gathered);
-    QCOMPARE(paths(form.filePathList), gathered);
+    QCOMPARE(paths(form.fileListPanel), gathered);
 
     ModalAnswerer answers;
     answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);

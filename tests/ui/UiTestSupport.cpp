@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ui/FileListPanel.h"
 #include "ui/MorvellaApplication.h"
 #include "ui/WordListBox.h"
 
@@ -182,7 +183,7 @@ TestWindow::TestWindow(std::unique_ptr<MainWindow> created)
       aboutButton(findByName<QPushButton>(window.get(), "aboutButton")),
       startButton(findByName<QPushButton>(window.get(), "startButton")),
       fileNameList(findByName<QListWidget>(window.get(), "fileNameList")),
-      filePathList(findByName<QListWidget>(window.get(), "filePathList")),
+      fileListPanel(window->findChild<FileListPanel*>()),
       fileListGroup(findByName<QGroupBox>(window.get(), "fileListGroup")),
       currentFileLabel(findByName<QLabel>(window.get(), "currentFileLabel")),
       totalProgressLabel(findByName<QLabel>(window.get(), "totalProgressLabel")),

@@ -51,6 +51,7 @@ struct SeenDialog {
 // anywhere: a handler, a nested pump, the window's constructor.
 // A dialog that opens when no answer is left is recorded as unexpected and dismissed safely: OK if
 // it has one (never the error box's Cancel), else No, else closed.
+class FileListPanel;
 class ModalAnswerer : public QObject {
 public:
     ModalAnswerer();
@@ -117,7 +118,7 @@ struct TestWindow {
     QPushButton* aboutButton;
     QPushButton* startButton;
     QListWidget* fileNameList;
-    QListWidget* filePathList;
+    FileListPanel* fileListPanel;
     QGroupBox* fileListGroup;
     QLabel* currentFileLabel;
     QLabel* totalProgressLabel;

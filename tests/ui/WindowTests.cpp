@@ -187,7 +187,6 @@ void WindowTests::controlsMatchTheStoredLayout() {
         {"fileListToolBar", "QToolBar", "fileListGroup", {0, 0, 309, 26}, nullptr, 0},
         {"fileListLabel", "QLabel", "fileListGroup", {7, 34, 72, 14}, "Plain Text Files", -1},
         {"fileNameList", "QListWidget", "fileListGroup", {8, 50, 295, 247}, nullptr, 1},
-        {"filePathList", "QListWidget", "fileListGroup", {8, 50, 295, 247}, nullptr, 2},
         {"currentFileLabel", "QLabel", "window", {8, 352, 102, 14}, "Current File Progress", -1},
         {"currentFileProgressBar", "QProgressBar", "window", {8, 366, 656, 16}, nullptr, 2},
         {"totalProgressLabel", "QLabel", "window", {8, 386, 70, 14}, "Total Progress", -1},
@@ -227,7 +226,7 @@ void WindowTests::controlsMatchTheStoredLayout() {
         if (row.caption != nullptr) {
             QCOMPARE(captionOf(widget), QString::fromUtf8(row.caption));
         }
-        QCOMPARE(widget->isVisibleTo(form.get()), name != QLatin1String("filePathList"));
+        QVERIFY2(widget->isVisibleTo(form.get()), row.name);
         if (row.tab >= 0) {
             QVERIFY2(chain.contains(widget), row.name);
             tabPositions[QString::fromLatin1(row.parent)][row.tab] = chain.indexOf(widget);
@@ -240,9 +239,6 @@ void WindowTests::controlsMatchTheStoredLayout() {
             previous = place;
         }
     }
-    // The hidden full-path list lies under the visible one.
-    const QObjectList siblings = form.fileListGroup->children();
-    QVERIFY(siblings.indexOf(form.filePathList) < siblings.indexOf(form.fileNameList));
 
     QCOMPARE(form.quickSearchEdit->font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(form.quickSearchEdit->font().pixelSize(), 11);
