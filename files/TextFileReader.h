@@ -23,7 +23,7 @@ struct TextRead {
 // count and a rewrite. The buffer and the reader's own pieces are reused from file to file.
 class TextFileReader {
 public:
-    // Replaces text by the text form of the file's bytes (what LineList::Load gives). FileOpenError
+    // Replaces text by the text form of the file's bytes (what loadLineList gives). FileOpenError
     // when the file cannot be opened or is a folder, ReadError when reading fails; text then holds
     // part of the file. Opening a pipe never waits for a writer.
     TextRead read(const std::string& path, std::string& text, const TextReadOptions& options = {});

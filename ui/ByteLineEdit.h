@@ -6,9 +6,9 @@
 
 #include <string>
 
-// An edit box that can be given exact bytes: it shows them decoded as UTF-8 and gives them back
+// A line edit that can be given exact bytes: it shows them decoded as UTF-8 and gives them back
 // unchanged for as long as it shows that text, so a word that is not UTF-8 survives the round trip
-// from a list box line and back. Text the user typed comes back as UTF-8.
+// from a list widget line and back. Text the user typed comes back as UTF-8.
 class ByteLineEdit : public QLineEdit {
     Q_OBJECT
 public:

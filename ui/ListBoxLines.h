@@ -5,7 +5,7 @@
 
 class QListWidget;
 
-// A list box line keeps the exact bytes it was given (in the item's Qt::UserRole data); the
+// A list widget line keeps the exact bytes it was given (in the item's Qt::UserRole data); the
 // screen shows them decoded as UTF-8.
 
 void appendLine(QListWidget* box, std::string_view bytes);

@@ -30,7 +30,7 @@ static void initResources() {
 
 namespace {
 
-// The picture list, in picture index order.
+// The icon list, in icon index order.
 const char* const kPictureFiles[MainWindow::pictureCount] = {
     "00-new",   "01-open-list",  "02-save", "03-save-as", "04-add",  "05-remove",
     "06-spare", "07-open-files", "08-exit", "09-about",   "10-start"};
@@ -65,7 +65,7 @@ const ActionRow kActions[] = {
     {&Ui::MainWindow::removeWordPairAction, "Word List", "Remove", "Removes selected word from list", 5, ""},
 };
 
-// Group boxes place their children in a client area below the caption, as the stored layout does.
+// Group boxes place their children in a contents area below the caption, as the stored layout does.
 const QMargins kGroupBoxFrame(2, 16, 2, 2);
 
 // Tool bar buttons as tight as their picture and caption allow, and an 8 pixel separator: the
@@ -192,8 +192,8 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
     m_wordListPanel->setFileDialogs(m_fileDialogs.get());
     m_fileListPanel->setFileDialogs(m_fileDialogs.get());
     connectActions();
-    // An edit box takes a drop of text, and a file manager's drop of files holds the paths as text
-    // too: those drops go past the edit boxes to the window, which gathers the files.
+    // A line edit takes a drop of text, and a file manager's drop of files holds the paths as text
+    // too: those drops go past the line edits to the window, which gathers the files.
     for (QLineEdit* edit : findChildren<QLineEdit*>()) {
         edit->installEventFilter(this);
     }
@@ -353,7 +353,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove:
     case QEvent::Drop:
         if (!droppedFiles(static_cast<QDropEvent*>(event)->mimeData()).empty()) {
-            // Ignored and not handled here, the event goes on to the edit box's parents.
+            // Ignored and not handled here, the event goes on to the line edit's parents.
             event->ignore();
             return true;
         }

@@ -48,7 +48,7 @@ public:
 
     // The about text: eight lines joined by CR LF, no final break.
     static QString aboutText();
-    // The picture list: pictures 0 to pictureCount - 1, 16 x 16 with 32 x 32 versions.
+    // The icon list: pictures 0 to pictureCount - 1, 16 x 16 with 32 x 32 versions.
     static constexpr int pictureCount = 11;
     static QIcon picture(int index);
 

@@ -88,7 +88,7 @@ void WindowRunHost::runStarted(std::size_t /*files*/) {
     setProgressMaximum(m_widgets.totalBar, m_files.fileCount());
     m_totalStep = 1;
     setProgressPosition(m_widgets.totalBar, 0);
-    // The bar of pairs counts the lines of the word list box; its position is kept.
+    // The bar of pairs counts the lines of the word list widget; its position is kept.
     setProgressMaximum(m_widgets.currentFileBar, m_words.lineCount());
     m_currentFileStep = 1;
     takeBars();

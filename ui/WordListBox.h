@@ -5,7 +5,7 @@
 class QFocusEvent;
 class QMouseEvent;
 
-// The word list box: a single-selection list box whose events follow the rules the word list
+// The word list widget: a single-selection list widget whose events follow the rules the word list
 // panel is written against.
 // - selectionChange(user) whenever the selected line changes. user is true for a change made with
 //   the mouse or the keyboard, and click() follows at once; it is false for setSelectedIndex,

@@ -51,7 +51,7 @@ WordListPanel::WordListPanel(const Widgets& widgets, QWidget* window)
     WordListBox* box = m_widgets.wordList;
     connect(box, &QWidget::customContextMenuRequested, this,
             [this, box](const QPoint& at) { m_contextMenu->popup(box->viewport()->mapToGlobal(at)); });
-    // The word list box raises its selection change and click events by the panel's rules.
+    // The word list widget raises its selection change and click events by the panel's rules.
     connect(box, &WordListBox::selectionChange, this,
             [this] { MorvellaApplication::guarded([this] { showSelectedLine(); }); });
     connect(box, &WordListBox::click, this,
@@ -94,7 +94,7 @@ void WordListPanel::askToSaveChanges() {
 }
 
 void WordListPanel::refreshWordList() {
-    // Rebuilding raises no event of the list box.
+    // Rebuilding raises no event of the list widget.
     const QSignalBlocker blocker(m_widgets.wordList);
     m_widgets.wordList->clear();
     for (int i = 0; i < m_wordList.size(); ++i) {
@@ -208,7 +208,7 @@ void WordListPanel::saveWordListAs() {
     morvella::saveLineList(lines, path);
 }
 
-// A click on a line, or a selection by the user: both words into their edit boxes.
+// A click on a line, or a selection by the user: both words into their line edits.
 void WordListPanel::splitSelectedLine() {
     const int i = m_widgets.wordList->selectedIndex();
     if (i < 0 || i >= m_widgets.wordList->count()) {

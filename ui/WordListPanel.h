@@ -14,7 +14,7 @@ class QLineEdit;
 class QMenu;
 class WordListBox;
 
-// The word list panel: the two edit boxes, the word list box, the quick search box and the six
+// The word list panel: the two line edits, the word list widget, the quick search box and the six
 // list actions. It owns the word list and its modified flag; the box mirrors the list.
 class WordListPanel : public QObject {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     const std::string& defaultListFile() const { return m_defaultListFile; }
     // Set by adding, removing and clearing; never reset.
     bool isModified() const { return m_modified; }
-    // The number of lines the word list box shows (it can differ from the list's size).
+    // The number of lines the word list widget shows (it can differ from the list's size).
     int lineCount() const;
 
 public slots:

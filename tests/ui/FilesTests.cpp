@@ -416,7 +416,7 @@ void FilesTests::cancelledDialogChangesNothing() {
 }
 
 // A file manager's drop lands on whatever widget lies under the pointer: every one of them, the
-// edit boxes and list boxes included, leaves it to the window, which gathers the files.
+// line edits and list widgets included, leaves it to the window, which gathers the files.
 void FilesTests::dropOnAnyChildGathersFiles() {
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("old.txt"), "plain\r\n");
@@ -449,10 +449,10 @@ void FilesTests::dropOnAnyChildGathersFiles() {
                  name.constData());
         ++dropped;
     }
-    // The edit boxes, the list boxes and the rest of the window's parts.
+    // The line edits, the list widgets and the rest of the window's parts.
     QVERIFY(form.findWordEdit->isVisibleTo(form.get()) && form.fileNameList->isVisibleTo(form.get()));
     QVERIFY2(dropped >= 20, QByteArray::number(dropped).constData());
-    // The edit boxes kept their text: no path was typed into them.
+    // The line edits kept their text: no path was typed into them.
     QCOMPARE(form.findWordEdit->text(), QString());
     QCOMPARE(form.replacementEdit->text(), QString());
     QCOMPARE(form.quickSearchEdit->text(), QStringLiteral("Quick Search"));
@@ -527,7 +527,7 @@ void FilesTests::warningAnsweredNoTouchesNothing() {
 }
 
 void FilesTests::completeRunRewritesAndResets_data() {
-    QTest::addColumn<int>("boxLines"); // lines of the word list box; the word list holds kPairs
+    QTest::addColumn<int>("boxLines"); // lines of the word list widget; the word list holds kPairs
     QTest::addColumn<int>("pairsBarAtEnd");
     QTest::newRow("box and list agree") << 3 << 3;
     QTest::newRow("more pairs than lines: the bar stops at its maximum") << 1 << 1;

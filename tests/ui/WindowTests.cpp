@@ -207,7 +207,7 @@ void WindowTests::controlsMatchTheStoredLayout() {
         QVERIFY2(widget->inherits(row.kind), row.name);
         QCOMPARE(parentName(*form, widget), QString::fromLatin1(row.parent));
 
-        // Places count from the parent's client area: below a group box's caption and frame.
+        // Places count from the parent's contents area: below a group box's caption and frame.
         const QWidget* parent = widget->parentWidget();
         QRect client = widget->geometry();
         if (qobject_cast<const QGroupBox*>(parent)) {
@@ -609,7 +609,7 @@ void WindowTests::startsWithDefaultList() {
     QVERIFY(form.wordListBox->selectedItems().isEmpty());
     QVERIFY(!form->isWordListModified());
     QVERIFY(!form->isStopRequested());
-    // A line splits at its "=" into the two edit boxes.
+    // A line splits at its "=" into the two line edits.
     form.wordListBox->setCurrentRow(1);
     QCOMPARE(form.findWordEdit->text(), QStringLiteral("c"));
     QCOMPARE(form.replacementEdit->text(), QStringLiteral("d"));
@@ -670,7 +670,7 @@ void WindowTests::wordListLinesKeepTheirBytes() {
     QCOMPARE(lineAt(form.wordListBox, 1), std::string("plain=text"));
     QVERIFY_THROWS_EXCEPTION(morvella::Exception, lineAt(form.wordListBox, 2));
 
-    // Rebuilding leaves no line selected and raises no event of the list box.
+    // Rebuilding leaves no line selected and raises no event of the list widget.
     form.wordListBox->setCurrentRow(1);
     QSignalSpy changes(form.wordListBox, &QListWidget::itemSelectionChanged);
     fixture.fileDialogs->answer(std::vector{form->defaultListFile()});

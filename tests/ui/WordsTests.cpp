@@ -16,7 +16,7 @@
 
 namespace {
 
-// Replaces the text of an edit box the way a user does: select all, then type.
+// Replaces the text of a line edit the way a user does: select all, then type.
 // Text with a control character in it is pasted, as nobody can type it.
 void typeInto(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -53,13 +53,13 @@ void pressTool(const TestWindow& form, const char* name) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// Rebuilds the word list box as Load List does, from the default word list file.
+// Rebuilds the word list widget as Load List does, from the default word list file.
 void reloadWordList(WindowFixture& fixture, const TestWindow& form) {
     fixture.fileDialogs->answer(std::vector{form->defaultListFile()});
     form.loadWordListAction->trigger();
 }
 
-// The events of the word list box, in the order they were raised.
+// The events of the word list widget, in the order they were raised.
 class BoxEvents {
 public:
     explicit BoxEvents(WordListBox* box) {
@@ -173,7 +173,7 @@ void WordsTests::updatesWithNothingSelected() {
 }
 
 void WordsTests::refusesMissingAndUnreadableWords_data() {
-    QTest::addColumn<QString>("baseWord");
+    QTest::addColumn<QString>("findWord");
     QTest::addColumn<QString>("replacementWord");
     QTest::addColumn<QString>("message");
     const auto row = [](const char* name, const char* base, const char* replacement, const QString& message) {
@@ -196,14 +196,14 @@ void WordsTests::refusesMissingAndUnreadableWords_data() {
 }
 
 void WordsTests::refusesMissingAndUnreadableWords() {
-    QFETCH(QString, baseWord);
+    QFETCH(QString, findWord);
     QFETCH(QString, replacementWord);
     QFETCH(QString, message);
     WindowFixture fixture;
     fixture.writeFile(QStringLiteral("morvella.words"), "cat=dog\r\n");
     auto form = fixture.createWindow();
     clickLine(form.wordListBox, 0);
-    typeInto(form.findWordEdit, baseWord);
+    typeInto(form.findWordEdit, findWord);
     typeInto(form.replacementEdit, replacementWord);
 
     ModalAnswerer answers;
@@ -217,7 +217,7 @@ void WordsTests::refusesMissingAndUnreadableWords() {
     QCOMPARE(lines(form.wordListBox), QStringList{"cat=dog"});
     QCOMPARE(form->wordList().size(), 1);
     QCOMPARE(form.wordListBox->selectedIndex(), 0);
-    QCOMPARE(form.findWordEdit->text(), baseWord);
+    QCOMPARE(form.findWordEdit->text(), findWord);
     QCOMPARE(form.replacementEdit->text(), replacementWord);
     QVERIFY(!form->isWordListModified());
 }
@@ -295,7 +295,7 @@ void WordsTests::selectionFromCodeRaisesOnlyItsChange() {
     form.clearWordListAction->trigger();
     QCOMPARE(events.take(), QStringList());
 
-    // An edit box raises one change for every change of its text, none for the same text.
+    // A line edit raises one change for every change of its text, none for the same text.
     QSignalSpy changes(form.quickSearchEdit, &QLineEdit::textChanged);
     form.quickSearchEdit->setText(QStringLiteral("x"));
     form.quickSearchEdit->setText(QStringLiteral("x"));
@@ -550,7 +550,7 @@ void WordsTests::wordsThatAreNotUtf8KeepTheirBytes() {
     pressTool(form, "loadWordListButton");
     QCOMPARE(lineBytes(form.wordListBox, 0), QByteArray("caf\xE9=th\xE9"));
 
-    // Picked into the edit boxes and added back unchanged: the same pair, the same bytes.
+    // Picked into the line edits and added back unchanged: the same pair, the same bytes.
     clickLine(form.wordListBox, 0);
     QTest::mouseClick(form.addButton, Qt::LeftButton);
     QCOMPARE(form->wordList().size(), 2);

@@ -36,7 +36,7 @@ left=$(field 'Absolute upper-left X')
 top=$(field 'Absolute upper-left Y')
 echo "window $window: ${width}x${height} at $left,$top"
 
-# The client area is 672 x 458 below the menu bar, which the window system sees as part of it.
+# The contents area is 672 x 458 below the menu bar, which the window system sees as part of it.
 [ "$width" -eq 672 ] || fail "width $width, expected 672"
 menu=$((height - 458))
 [ "$menu" -ge 12 ] && [ "$menu" -le 48 ] || fail "height $height is not 458 plus a menu bar"
