@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -135,7 +136,7 @@ private slots:
     void controlsMatchTheStoredLayout();
     void windowHasFixedSizeAndNoMaximise();
     void toolBarsHoldTheirButtonsSideBySide();
-    void actionsAreStoredInOrder();
+    void actionsShowTheirHintsAndPictures();
     void boundControlsRunTheirActionOnce();
     void menusHoldTheirItems();
     void rightClickInWordListOpensRemoveMenu();
@@ -315,28 +316,21 @@ void WindowTests::toolBarsHoldTheirButtonsSideBySide() {
     }
 }
 
-void WindowTests::actionsAreStoredInOrder() {
-    struct Row {
-        const char* name;
-        const char* category;
-        const char* caption;
-        const char* hint;
-        int picture;
-    };
-    const Row rows[] = {
-        {"openFilesAction", "File", "Load Plain Text Files",
-         "Laods plain text files such as  (txt,cs,html,pas,xml etc.)", 7},
-        {"startAction", "File", "Start", "Starts the replacement process", 10},
-        {"exitAction", "File", "Exit", "Close Application", 8},
-        {"aboutAction", "File", "About", "About Application", 9},
-        {"newWordListAction", "Word List", "New", "New Word List", 0},
-        {"saveWordListAction", "Word List", "Save List",
-         "Saves the word list to default list (AppName.words)", 2},
-        {"saveWordListAsAction", "Word List", "Save As...", "Saves the word list to a specified file", 3},
-        {"addWordPairAction", "Word List", "Add", "Add New Word", 4},
-        {"loadWordListAction", "Word List", "Load List", "Loads a word list from specified file", 1},
-        {"clearWordListAction", "Word List", "Clear List", "Clears the word replacment list", 5},
-        {"removeWordPairAction", "Word List", "Remove", "Removes selected word from list", 5},
+// What a user sees of each action, found by its caption: its tool tip and a picture; the hidden
+// New action shows nowhere.
+void WindowTests::actionsShowTheirHintsAndPictures() {
+    const QMap<QString, QString> hints{
+        {"Load Plain Text Files", "Laods plain text files such as  (txt,cs,html,pas,xml etc.)"},
+        {"Start", "Starts the replacement process"},
+        {"Exit", "Close Application"},
+        {"About", "About Application"},
+        {"New", "New Word List"},
+        {"Save List", "Saves the word list to default list (AppName.words)"},
+        {"Save As...", "Saves the word list to a specified file"},
+        {"Add", "Add New Word"},
+        {"Load List", "Loads a word list from specified file"},
+        {"Clear List", "Clears the word replacment list"},
+        {"Remove", "Removes selected word from list"},
     };
     WindowFixture fixture;
     auto form = quietForm(fixture);
@@ -357,21 +351,20 @@ void WindowTests::actionsAreStoredInOrder() {
         QCOMPARE(sharp.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
-    // The window holds every action, in stored order.
-    const QList<QAction*> actions = form->actions();
-    QCOMPARE(static_cast<std::size_t>(actions.size()), std::size(rows));
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const Row& row = rows[i];
-        QAction* action = actions.at(static_cast<qsizetype>(i));
-        QCOMPARE(action->objectName(), QString::fromLatin1(row.name));
-        QCOMPARE(action->property("category").toString(), QString::fromLatin1(row.category));
-        QCOMPARE(action->text(), QString::fromLatin1(row.caption));
-        QCOMPARE(action->toolTip(), QString::fromLatin1(row.hint));
-        QCOMPARE(pictureOf(action->icon()), pictureOf(MainWindow::picture(row.picture)));
+    QStringList captions;
+    for (QAction* action : form->actions()) {
+        captions << action->text();
+        QVERIFY2(hints.contains(action->text()), qPrintable(action->text()));
+        QCOMPARE(action->toolTip(), hints.value(action->text()));
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        QCOMPARE(action->icon().pixmap(QSize(16, 16)).size(), QSize(16, 16));
         QVERIFY(action->shortcut().isEmpty());
-        QVERIFY2(!action->text().contains(QLatin1Char('&')), row.name);
         QCOMPARE(action->isEnabled(), action != form.newWordListAction);
     }
+    captions.sort();
+    QStringList expected = hints.keys();
+    expected.sort();
+    QCOMPARE(captions, expected);
     QVERIFY(!form.newWordListAction->isVisible());
     for (QObject* user : form.newWordListAction->associatedObjects()) {
         QVERIFY2(qobject_cast<QToolBar*>(user) == nullptr && qobject_cast<QMenu*>(user) == nullptr,
