@@ -45,7 +45,7 @@ int BatchHost::exec() {
     }
     if (!gatherFiles()) {
         printError(noFilesMessage);
-        return ExitFailed;
+        return m_unreadable ? ExitUnreadable : ExitFailed;
     }
     if (m_words.size() == 0) {
         printError(noWordsMessage);
@@ -63,17 +63,25 @@ int BatchHost::exec() {
         std::fprintf(m_err, "%s: cannot write to standard output\n", batchProgramName);
         return ExitFailed;
     }
-    return summary.stopped ? ExitStopped : ExitDone;
+    if (summary.stopped) {
+        return ExitStopped;
+    }
+    return m_unreadable ? ExitUnreadable : ExitDone;
 }
 
 bool BatchHost::gatherFiles() {
     for (const std::string& path : m_options.files) {
-        switch (fileRefusal(path)) {
+        const FileVerdict verdict = examineFile(path);
+        switch (verdict.refusal) {
         case FileRefusal::None:
             m_files.push_back(path);
             break;
+        case FileRefusal::Unreadable:
+            m_unreadable = true;
+            printError(path + ": " + verdict.reason);
+            break;
         case FileRefusal::NotPlainText:
-            printError("skipped " + path + ": not a plain text file");
+            printError("skipped " + path + ": not a plain text file (" + verdict.reason + ")");
             break;
         case FileRefusal::WordListFile:
             printError("skipped " + path + ": word list file");

@@ -19,7 +19,8 @@ enum BatchExitStatus : int {
     ExitDone = 0,
     ExitFailed = 1,
     ExitUsage = 2,
-    ExitStopped = 130, // as a shell reports a program ended by SIGINT
+    ExitUnreadable = 2, // a FILE could not be read; the others were done, as sed has it
+    ExitStopped = 130,  // as a shell reports a program ended by SIGINT
 };
 
 // The terminal side of a run: gathers the files, loads the word list, runs and reports.
@@ -58,6 +59,7 @@ private:
     std::FILE* m_err;
     WordList m_words;
     std::vector<std::string> m_files; // the accepted FILEs
+    bool m_unreadable = false;        // a FILE could not be read
     bool m_colour = false;            // of the diff
     std::size_t m_current = 0;        // the file the run asked for last
     ProgressLine m_progress;

@@ -2,33 +2,30 @@
 
 #include <string>
 
-#include "files/PlainTextFile.h"
-#include "text/TextOps.h"
-
 namespace morvella {
 
 // Why a path given for a run is left out of its file list.
 enum class FileRefusal {
     None,         // accepted
-    NotPlainText, // missing, not a regular file, or not plain text
+    Unreadable,   // cannot be opened or read, or is no regular file: an error
+    NotPlainText, // read, and not plain text
     WordListFile, // a .words file, whatever the case of its extension
 };
 
-// A file joins the list of a run, in the window as in morvella-batch, when it is plain text and not
-// a word list file. The plain-text test comes first, so every candidate is opened, word list files
-// included.
-inline FileRefusal fileRefusal(const std::string& path) {
-    if (!isPlainTextFile(path)) {
-        return FileRefusal::NotPlainText;
-    }
-    if (asciiLower(fileExtension(path)) == ".words") {
-        return FileRefusal::WordListFile;
-    }
-    return FileRefusal::None;
-}
+struct FileVerdict {
+    FileRefusal refusal = FileRefusal::None;
+    // For Unreadable the system's reason ("No such file or directory"), for NotPlainText what in
+    // the file breaks the rule ("control byte 0x01 at offset 17"); empty otherwise.
+    std::string reason;
+};
+
+// A file joins the list of a run when it is a regular file that can be read, plain text and not a
+// word list file. The plain-text test comes first, so every candidate is opened, word list files
+// included. Reads at most the first 1024 bytes.
+FileVerdict examineFile(const std::string& path);
 
 inline bool isAcceptedFile(const std::string& path) {
-    return fileRefusal(path) == FileRefusal::None;
+    return examineFile(path).refusal == FileRefusal::None;
 }
 
 } // namespace morvella

@@ -166,7 +166,10 @@ TEST_F(BatchFiles, RewritesEveryAcceptedFileByteForByte) {
     const Result result = RunBatch({Args({"-w", "{}/list.words", "{}/one.txt", "{}/nul.txt", "{}/two.txt",
                                           "{}/zero.txt", "{}/crlf.txt", "{}/one.txt"})});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, At("morvella-batch: skipped {}/nul.txt: not a plain text file\n", m_folder));
+    EXPECT_EQ(
+        result.err,
+        At("morvella-batch: skipped {}/nul.txt: not a plain text file (control byte 0x00 at offset 1)\n",
+           m_folder));
     EXPECT_EQ(result.out, "Files rewritten: 5, occurrences replaced: 11\n");
     EXPECT_EQ(ReadBytes(Path("one.txt")), oneAfter);
     EXPECT_EQ(ReadBytes(Path("two.txt")), twoAfter);
@@ -333,21 +336,33 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     "morvella-batch: No words for replacement.Add some words to replace then, try again.\n"},
-        MessageCase{"NoFileAccepted",
-                    {"-w", "{}/list.words", "{}/nul.txt", "{}/upper.WORDS", "{}/missing.txt", "{}"},
-                    1,
+        MessageCase{
+            "NoFileAccepted",
+            {"-w", "{}/list.words", "{}/nul.txt", "{}/upper.WORDS"},
+            1,
+            "",
+            "morvella-batch: skipped {}/nul.txt: not a plain text file (control byte 0x00 at offset 1)\n"
+            "morvella-batch: skipped {}/upper.WORDS: word list file\n"
+            "morvella-batch: No plain text files loaded\n"},
+        MessageCase{"UnreadableFileIsAnErrorTheOthersAreDone",
+                    {"-w", "{}/list.words", "{}/missing.txt", "{}/two.txt", "{}", "{}/zero.txt"},
+                    2,
+                    "Files rewritten: 2, occurrences replaced: 4\n",
+                    "morvella-batch: {}/missing.txt: No such file or directory\n"
+                    "morvella-batch: {}: Is a directory\n"},
+        MessageCase{"OnlyFileUnreadable",
+                    {"-w", "{}/list.words", "{}/missing.txt"},
+                    2,
                     "",
-                    "morvella-batch: skipped {}/nul.txt: not a plain text file\n"
-                    "morvella-batch: skipped {}/upper.WORDS: word list file\n"
-                    "morvella-batch: skipped {}/missing.txt: not a plain text file\n"
-                    "morvella-batch: skipped {}: not a plain text file\n"
+                    "morvella-batch: {}/missing.txt: No such file or directory\n"
                     "morvella-batch: No plain text files loaded\n"},
-        MessageCase{"FilesAreCheckedBeforeWords",
-                    {"-w", "{}/empty.words", "{}/nul.txt"},
-                    1,
-                    "",
-                    "morvella-batch: skipped {}/nul.txt: not a plain text file\n"
-                    "morvella-batch: No plain text files loaded\n"},
+        MessageCase{
+            "FilesAreCheckedBeforeWords",
+            {"-w", "{}/empty.words", "{}/nul.txt"},
+            1,
+            "",
+            "morvella-batch: skipped {}/nul.txt: not a plain text file (control byte 0x00 at offset 1)\n"
+            "morvella-batch: No plain text files loaded\n"},
         MessageCase{"LeadingDashIsAnOptionWithoutDoubleDash",
                     {"-w", "{}/list.words", "-one.txt"},
                     2,
