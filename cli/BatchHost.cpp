@@ -129,11 +129,13 @@ void BatchHost::report(const RunSummary& summary) {
     if (m_options.quiet) {
         return;
     }
+    const std::string unchanged = countText(summary.filesDone - summary.filesChanged);
     if (m_options.dryRun) {
-        printLine(m_out, "Dry run: files that would be rewritten: " + countText(summary.filesDone) +
+        printLine(m_out, "Dry run: files that would be rewritten: " + countText(summary.filesChanged) +
+                             ", unchanged: " + unchanged +
                              ", occurrences that would be replaced: " + countText(summary.occurrences));
     } else {
-        printLine(m_out, "Files rewritten: " + countText(summary.filesDone) +
+        printLine(m_out, "Files rewritten: " + countText(summary.filesChanged) + ", unchanged: " + unchanged +
                              ", occurrences replaced: " + countText(summary.occurrences));
     }
 }
@@ -198,9 +200,13 @@ void BatchHost::fileSaved(const FileOutcome& outcome) {
     if (!m_options.dryRun || m_options.quiet || m_options.diff) {
         return;
     }
-    printLine(m_out, outcome.path + ": " + countText(outcome.occurrences) +
-                         " occurrences would be replaced, " +
-                         (outcome.lineBreaksChanged ? "line breaks would change" : "line breaks would stay"));
+    if (!outcome.changed) {
+        printLine(m_out, outcome.path + ": unchanged");
+    } else {
+        printLine(m_out,
+                  outcome.path + ": " + countText(outcome.occurrences) + " occurrences would be replaced, " +
+                      (outcome.lineBreaksChanged ? "line breaks would change" : "line breaks would stay"));
+    }
     std::fflush(m_out);
 }
 

@@ -61,6 +61,7 @@ RunSummary FileLoop::run() {
             save(file);
         }
         ++summary.filesDone;
+        summary.filesChanged += outcome.changed ? 1 : 0;
         summary.occurrences += outcome.occurrences;
         m_host.fileSaved(outcome);
         m_host.pump();
@@ -118,8 +119,14 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     return file;
 }
 
-// Puts the file's new bytes in its place, keeping its former ones as a backup first when asked.
+// Puts the file's new bytes in its place, keeping its former ones as a backup first when asked. A
+// file whose bytes would not change is not written: its inode, times and links stay, and build
+// tools, backups and sync tools see no change.
 void FileLoop::save(PreparedFile& file) {
+    if (!file.outcome.changed) {
+        file.output.discard();
+        return;
+    }
     // A file that cannot be written fails before it gets a backup; one whose backup cannot be
     // made stops the run before the file is touched.
     file.output.open();

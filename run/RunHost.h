@@ -22,7 +22,8 @@ struct FileOutcome {
 };
 
 struct RunSummary {
-    std::size_t filesDone = 0;     // files read, replaced and (unless a dry run) saved
+    std::size_t filesDone = 0;     // files read, replaced and (unless a dry run) saved or left as they were
+    std::size_t filesChanged = 0;  // of those, the files whose bytes changed (or, in a dry run, would)
     std::uint64_t occurrences = 0; // over all files done
     bool stopped = false;          // left the file loop on a stop request
 };
@@ -59,7 +60,8 @@ public:
     // already brought to CR LF) and after them, before it is saved.
     virtual void fileRewritten(const FileOutcome& /*outcome*/, std::string_view /*before*/,
                                std::string_view /*after*/) {}
-    // After the file was saved (or, in a dry run, would have been), before the second pump.
+    // After the file was saved (or, in a dry run, would have been), or left as it was because its
+    // bytes would not change (outcome.changed false), before the second pump.
     virtual void fileSaved(const FileOutcome& /*outcome*/) {}
     // After the second pump.
     virtual void fileFinished(std::size_t /*index*/) {}

@@ -23,8 +23,9 @@ std::string grouped(std::size_t value) {
 
 std::string controlAt(unsigned unit, std::size_t offset, bool wide) {
     char text[64];
-    std::snprintf(text, sizeof text, wide ? "control character U+%04X at offset %zu" : "control byte 0x%02X at offset %zu",
-                  unit, offset);
+    std::snprintf(text, sizeof text,
+                  wide ? "control character U+%04X at offset %zu" : "control byte 0x%02X at offset %zu", unit,
+                  offset);
     return text;
 }
 

@@ -170,7 +170,7 @@ TEST_F(BatchFiles, RewritesEveryAcceptedFileByteForByte) {
         result.err,
         At("morvella-batch: skipped {}/nul.txt: not a plain text file (control byte 0x00 at offset 1)\n",
            m_folder));
-    EXPECT_EQ(result.out, "Files rewritten: 5, occurrences replaced: 11\n");
+    EXPECT_EQ(result.out, "Files rewritten: 2, unchanged: 3, occurrences replaced: 11\n");
     EXPECT_EQ(ReadBytes(Path("one.txt")), oneAfter);
     EXPECT_EQ(ReadBytes(Path("two.txt")), twoAfter);
     EXPECT_EQ(ReadBytes(Path("zero.txt")), "");
@@ -189,7 +189,7 @@ TEST_F(BatchFiles, RewritesUtf16TextInItsOwnUnits) {
     const Result result = RunBatch({Args({"-w", "{}/utf16.words", "{}/utf16.txt"})});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "Files rewritten: 1, occurrences replaced: 1\n");
+    EXPECT_EQ(result.out, "Files rewritten: 1, unchanged: 0, occurrences replaced: 1\n");
     EXPECT_EQ(ReadBytes(Path("utf16.txt")), std::string("\xFF\xFE"
                                                         "a\0 \0d\0\xF6\0g\0\r\0\n\0s\0a\0t\0\r\0\n\0",
                                                         26));
@@ -213,13 +213,13 @@ TEST_F(BatchFiles, DryRunReportsAndWritesNothing) {
         {"--dry-run", "-w", "{}/list.words", "{}/one.txt", "{}/two.txt", "{}/crlf.txt", "{}/zero.txt"})});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              At("{}/one.txt: 7 occurrences would be replaced, line breaks would change\n"
-                 "{}/two.txt: 4 occurrences would be replaced, line breaks would change\n"
-                 "{}/crlf.txt: 0 occurrences would be replaced, line breaks would stay\n"
-                 "{}/zero.txt: 0 occurrences would be replaced, line breaks would stay\n"
-                 "Dry run: files that would be rewritten: 4, occurrences that would be replaced: 11\n",
-                 m_folder));
+    EXPECT_EQ(result.out, At("{}/one.txt: 7 occurrences would be replaced, line breaks would change\n"
+                             "{}/two.txt: 4 occurrences would be replaced, line breaks would change\n"
+                             "{}/crlf.txt: unchanged\n"
+                             "{}/zero.txt: unchanged\n"
+                             "Dry run: files that would be rewritten: 2, unchanged: 2, occurrences that "
+                             "would be replaced: 11\n",
+                             m_folder));
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(ReadBytes(Path(names[i])), before[i]) << names[i];
     }
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"UnreadableFileIsAnErrorTheOthersAreDone",
                     {"-w", "{}/list.words", "{}/missing.txt", "{}/two.txt", "{}", "{}/zero.txt"},
                     2,
-                    "Files rewritten: 2, occurrences replaced: 4\n",
+                    "Files rewritten: 1, unchanged: 1, occurrences replaced: 4\n",
                     "morvella-batch: {}/missing.txt: No such file or directory\n"
                     "morvella-batch: {}: Is a directory\n"},
         MessageCase{"OnlyFileUnreadable",
@@ -529,7 +529,7 @@ TEST(BatchInterrupt, StopsAfterTheCurrentFile) {
     EXPECT_GE(done, 1);
     EXPECT_LT(done, fileCount);
     EXPECT_EQ(result.out, "Files rewritten: " + std::to_string(done) +
-                              ", occurrences replaced: " + std::to_string(done * 1000) + "\n");
+                              ", unchanged: 0, occurrences replaced: " + std::to_string(done * 1000) + "\n");
     for (int i = 0; i < fileCount; ++i) {
         ASSERT_EQ(ReadBytes(args[2 + i]), i < done ? rewritten : original) << "file " << i;
     }
@@ -552,8 +552,8 @@ TEST_F(BatchFiles, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(screen.find("\r\033[Kfiles 1/2  two.txt  pairs 0/5"), std::string::npos) << screen;
     const std::size_t last = screen.rfind("files 2/2  two.txt  pairs 5/5");
     ASSERT_NE(last, std::string::npos) << screen;
-    EXPECT_EQ(screen.substr(last),
-              "files 2/2  two.txt  pairs 5/5\r\033[KFiles rewritten: 2, occurrences replaced: 11\r\n");
+    EXPECT_EQ(screen.substr(last), "files 2/2  two.txt  pairs 5/5\r\033[KFiles rewritten: 2, unchanged: 0, "
+                                   "occurrences replaced: 11\r\n");
 
     const std::string quiet = runOnTerminal(Args({"-q", "-w", "{}/list.words", "{}/one.txt"}));
     EXPECT_EQ(quiet, "");

@@ -55,19 +55,19 @@ TEST_F(Preview, SmallCaseExactly) {
     const Result result = Run({"--diff", "--color=never", Path("a.txt"), Path("same.txt")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "--- a/" + Path("a.txt") + "\n+++ b/" + Path("a.txt") +
-                  "\n"
-                  "@@ -2,7 +2,7 @@\n"
-                  " two\n"
-                  " three\n"
-                  " four\n"
-                  "-a cat\n"
-                  "+a dog\n"
-                  " six\n"
-                  " seven\n"
-                  " eight\n"
-                  "Dry run: files that would be rewritten: 2, occurrences that would be replaced: 1\n");
+    EXPECT_EQ(result.out, "--- a/" + Path("a.txt") + "\n+++ b/" + Path("a.txt") +
+                              "\n"
+                              "@@ -2,7 +2,7 @@\n"
+                              " two\n"
+                              " three\n"
+                              " four\n"
+                              "-a cat\n"
+                              "+a dog\n"
+                              " six\n"
+                              " seven\n"
+                              " eight\n"
+                              "Dry run: files that would be rewritten: 1, unchanged: 1, occurrences that "
+                              "would be replaced: 1\n");
     EXPECT_EQ(ReadBytes(Path("a.txt")), before) << "--diff changes nothing";
     EXPECT_TRUE(Leftovers(m_folder.Path()).empty());
 }

@@ -97,7 +97,7 @@ TEST(BigInput, TenThousandFilesInOneRun) {
     const Result result = RunBatch(launch);
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Files rewritten: 10000, occurrences replaced: 30000\n");
+    EXPECT_EQ(result.out, "Files rewritten: 10000, unchanged: 0, occurrences replaced: 30000\n");
     int wrong = 0;
     for (int i = 0; i < count; ++i) {
         if (ReadBytes(folder / args[2 + i]) != PlainRule(before[i], pairs) && ++wrong <= 3) {

@@ -44,25 +44,24 @@ TEST_P(Verdicts, SayWhyAFileIsLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Verdicts,
-    ::testing::Values(
-        VerdictCase{"PlainText", "a.txt", "a\r\nb", FileRefusal::None, ""},
-        VerdictCase{"Empty", "a.txt", "", FileRefusal::None, ""},
-        VerdictCase{"ControlByteAtItsOffset", "a.txt", "line one\nline\x01", FileRefusal::NotPlainText,
-                    "control byte 0x01 at offset 13"},
-        VerdictCase{"NulByte", "a.txt", std::string("n\0a\n", 4), FileRefusal::NotPlainText,
-                    "control byte 0x00 at offset 1"},
-        VerdictCase{"ControlAfterUtf8Mark", "a.txt", Hex("EF BB BF 61 1B 0A"), FileRefusal::NotPlainText,
-                    "control byte 0x1B at offset 4"},
-        VerdictCase{"ControlUnitAfterUtf16Mark", "a.txt", Hex("FF FE 41 04 0A 00 02 00"),
-                    FileRefusal::NotPlainText, "control character U+0002 at offset 6"},
-        VerdictCase{"ControlUnitBigEndian", "a.txt", Hex("FE FF 00 07 04 41"), FileRefusal::NotPlainText,
-                    "control character U+0007 at offset 2"},
-        VerdictCase{"NoLineBreakInTheSample", "a.txt", std::string(1024, 'x') + "\n",
-                    FileRefusal::NotPlainText, "no line break in the first 1,024 bytes"},
-        VerdictCase{"WordListFile", "list.WoRdS", "a=b\r\n", FileRefusal::WordListFile, ""},
-        // The plain-text test comes first: a word list that is not text says so.
-        VerdictCase{"WordListFileNotText", "list.words", "\x02", FileRefusal::NotPlainText,
-                    "control byte 0x02 at offset 0"}),
+    ::testing::Values(VerdictCase{"PlainText", "a.txt", "a\r\nb", FileRefusal::None, ""},
+                      VerdictCase{"Empty", "a.txt", "", FileRefusal::None, ""},
+                      VerdictCase{"ControlByteAtItsOffset", "a.txt", "line one\nline\x01",
+                                  FileRefusal::NotPlainText, "control byte 0x01 at offset 13"},
+                      VerdictCase{"NulByte", "a.txt", std::string("n\0a\n", 4), FileRefusal::NotPlainText,
+                                  "control byte 0x00 at offset 1"},
+                      VerdictCase{"ControlAfterUtf8Mark", "a.txt", Hex("EF BB BF 61 1B 0A"),
+                                  FileRefusal::NotPlainText, "control byte 0x1B at offset 4"},
+                      VerdictCase{"ControlUnitAfterUtf16Mark", "a.txt", Hex("FF FE 41 04 0A 00 02 00"),
+                                  FileRefusal::NotPlainText, "control character U+0002 at offset 6"},
+                      VerdictCase{"ControlUnitBigEndian", "a.txt", Hex("FE FF 00 07 04 41"),
+                                  FileRefusal::NotPlainText, "control character U+0007 at offset 2"},
+                      VerdictCase{"NoLineBreakInTheSample", "a.txt", std::string(1024, 'x') + "\n",
+                                  FileRefusal::NotPlainText, "no line break in the first 1,024 bytes"},
+                      VerdictCase{"WordListFile", "list.WoRdS", "a=b\r\n", FileRefusal::WordListFile, ""},
+                      // The plain-text test comes first: a word list that is not text says so.
+                      VerdictCase{"WordListFileNotText", "list.words", "\x02", FileRefusal::NotPlainText,
+                                  "control byte 0x02 at offset 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Verdicts, FilesThatCannotBeReadCarryTheSystemsReason) {
@@ -90,7 +89,8 @@ TEST(Verdicts, FilesThatCannotBeReadCarryTheSystemsReason) {
     const int status = testfiles::RunInChild(
         [&] {
             const FileVerdict verdict = examineFile(locked);
-            return verdict.refusal == FileRefusal::Unreadable && verdict.reason == "Permission denied" ? 0 : 1;
+            return verdict.refusal == FileRefusal::Unreadable && verdict.reason == "Permission denied" ? 0
+                                                                                                       : 1;
         },
         testfiles::IsRoot());
     if (status == 77) {
@@ -115,7 +115,8 @@ TEST(PlainTextReason, RefusesExactlyWhatTheRuleRefuses) {
             sample += testfiles::RandomText(random, alphabet, 12);
         }
         const std::string reason = plainTextRefusal(sample);
-        ASSERT_EQ(reason.empty(), isPlainTextSample(sample)) << testing::PrintToString(sample) << ": " << reason;
+        ASSERT_EQ(reason.empty(), isPlainTextSample(sample))
+            << testing::PrintToString(sample) << ": " << reason;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "run/ReplaceRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -405,6 +407,44 @@ TEST(ReplaceRun, DryRunTellsWhatAUtf16FileWouldBecome) {
     EXPECT_FALSE(host.outcomes[1].changed) << "a pair that puts back its own word changes nothing";
     EXPECT_FALSE(host.outcomes[2].lineBreaksChanged);
     EXPECT_TRUE(host.outcomes[2].changed);
+}
+
+// A file the run would leave byte for byte as it is is not written at all: build tools, backups
+// and sync tools see it unchanged. Large files take the path where the new file is made early.
+TEST(ReplaceRun, FileWhoseBytesWouldNotChangeIsNotWritten) {
+    TempFolder folder;
+    TestHost host;
+    const std::string large(std::size_t(3) << 20, 'x');
+    const Strings before{"a\r\nb\r\n", // no occurrence, line breaks as written
+                         "b a b\r\n",  // a pair that puts back its own word
+                         "",
+                         Utf16(u"a\r\nb\r\n", true),
+                         large + "\r\n" + large + "\r\na\r\n", // streamed to a new file that is dropped
+                         "a\n"};                               // changed: the control
+    MakeFiles(folder, host, before);
+    SetPairs(host.words, {{"a", "c"}, {"c", "a"}, {"zz", "y"}});
+    // An hour back, so that a write shows in the modification time whatever its precision.
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<struct stat> was(before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        std::filesystem::last_write_time(host.files[i], past);
+        ASSERT_EQ(::stat(host.files[i].c_str(), &was[i]), 0);
+    }
+
+    const RunSummary summary = runReplacement(host);
+    EXPECT_EQ(summary.filesDone, before.size());
+    EXPECT_EQ(summary.filesChanged, 1u);
+    ASSERT_EQ(host.outcomes.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        struct stat now {};
+        ASSERT_EQ(::stat(host.files[i].c_str(), &now), 0);
+        const bool changed = i + 1 == before.size();
+        EXPECT_EQ(host.outcomes[i].changed, changed) << i;
+        EXPECT_EQ(now.st_ino != was[i].st_ino, changed) << i;
+        EXPECT_EQ(now.st_mtim.tv_sec != was[i].st_mtim.tv_sec, changed) << i;
+        EXPECT_EQ(ReadBytes(host.files[i]), changed ? std::string("a\r\n") : before[i]) << i;
+    }
+    EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
 TEST(ReplaceRun, PathListedTwiceIsRewrittenTwice) {
