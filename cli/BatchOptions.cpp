@@ -20,6 +20,10 @@ bool takeWordList(const std::vector<std::string>& args, std::size_t& i,
     return true;
 }
 
+bool isColorWhen(const std::string& word) {
+    return word == "auto" || word == "always" || word == "never";
+}
+
 } // namespace
 
 ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
@@ -48,7 +52,12 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 continue;
             }
             if (name == "--color") {
-                const std::string when = hasValue ? arg.substr(equals + 1) : "always";
+                // Bare, it means always; the next argument is its WHEN only when it is one, so that
+                // "--color FILE" keeps FILE.
+                std::string when = hasValue ? arg.substr(equals + 1) : "always";
+                if (!hasValue && i + 1 < args.size() && isColorWhen(args[i + 1])) {
+                    when = args[++i];
+                }
                 if (when == "auto") {
                     options.color = ColorMode::Auto;
                 } else if (when == "always") {
@@ -136,8 +145,10 @@ std::string batchUsage() {
            "                     ($XDG_CONFIG_HOME/morvella/ when that is set)\n"
            "  -n, --dry-run      change no file; report what a run would change\n"
            "      --diff         change no file; show what each FILE would become, as a unified diff\n"
-           "      --color=WHEN   colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
-           "                     or never; default: auto\n"
+           "      --color[=WHEN]\n"
+           "                     colour the diff: auto (on a terminal unless NO_COLOR is set), always\n"
+           "                     or never; default: auto; --color alone: always. WHEN may also be\n"
+           "                     the next argument (--color never)\n"
            "      --backup[=SUFFIX]\n"
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"

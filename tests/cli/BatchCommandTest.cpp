@@ -71,8 +71,8 @@ TEST(BatchHelp, ShowsTheUsageLineAndDescribesEveryOption) {
     // Each as the help shows it: the option and its argument at the start of an indented line, its
     // description after it and on the lines below, indented further.
     const Strings options{
-        "-w, --words LIST", "-n, --dry-run", "--diff",     "--color=WHEN", "--backup[=SUFFIX]",
-        "-q, --quiet",      "--sync",        "-h, --help", "--version",    "--"};
+        "-w, --words LIST", "-n, --dry-run", "--diff",     "--color[=WHEN]", "--backup[=SUFFIX]",
+        "-q, --quiet",      "--sync",        "-h, --help", "--version",      "--"};
     for (const std::string& option : options) {
         std::string description;
         bool listed = false;
@@ -97,7 +97,7 @@ TEST(BatchHelp, ShowsTheUsageLineAndDescribesEveryOption) {
         EXPECT_TRUE(listed) << option;
         EXPECT_GE(std::count(description.begin(), description.end(), ' '), 2)
             << option << ": " << description;
-        if (option == "--color=WHEN") {
+        if (option == "--color[=WHEN]") {
             for (const char* when : {"auto", "always", "never"}) {
                 EXPECT_NE(description.find(when), std::string::npos) << when;
             }

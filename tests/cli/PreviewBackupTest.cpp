@@ -130,10 +130,18 @@ TEST_F(Preview, Colour) {
         {"auto on a terminal", {}, true, {{"NO_COLOR", ""}}, onTerminal(coloured)},
         {"auto on a terminal, NO_COLOR", {}, true, {{"NO_COLOR", "1"}}, onTerminal(plain)},
         {"never on a terminal", {"--color=never"}, true, {}, onTerminal(plain)},
+        // WHEN as the next word, as the completion offers it.
+        {"always as the next word", {"--color", "always"}, false, {}, coloured},
+        {"never as the next word, on a terminal", {"--color", "never"}, true, {}, onTerminal(plain)},
+        {"auto as the next word", {"--color", "auto"}, false, {}, plain},
+        // Bare, it means always, and a FILE after it stays a FILE.
+        {"bare before an option", {"--color", "-q"}, false, {}, coloured},
+        {"bare before the FILE", {"--color"}, false, {}, coloured},
     };
     for (const Row& row : rows) {
-        Strings args = row.args;
-        args.insert(args.end(), {"--diff", "-q", path});
+        Strings args{"--diff", "-q"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.push_back(path);
         const Result result = Run(args, row.onTerminal, row.env);
         EXPECT_EQ(result.status, 0) << row.name;
         EXPECT_EQ(result.out, row.diff) << row.name;

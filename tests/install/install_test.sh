@@ -113,6 +113,9 @@ morvella-batch -n ||names.words notes.txt sub
 morvella-batch |--dr|--dry-run
 morvella-batch |--s|--sync
 morvella-batch -- |-|
+morvella-batch --diff |--col|--color --color=
+morvella-batch --diff |--color=a|always auto
+morvella-batch --diff --color |n|names.words never notes.txt
 ROWS
 else
     skipped+=("bash-completion")
