@@ -131,9 +131,11 @@ void BatchHost::report(const RunSummary& summary) {
     }
     const std::string unchanged = countText(summary.filesDone - summary.filesChanged);
     if (m_options.dryRun) {
-        printLine(m_out, "Dry run: files that would be rewritten: " + countText(summary.filesChanged) +
-                             ", unchanged: " + unchanged +
-                             ", occurrences that would be replaced: " + countText(summary.occurrences));
+        // After a diff, the totals stay out of it.
+        printLine(m_options.diff ? m_err : m_out,
+                  "Dry run: files that would be rewritten: " + countText(summary.filesChanged) +
+                      ", unchanged: " + unchanged +
+                      ", occurrences that would be replaced: " + countText(summary.occurrences));
     } else {
         printLine(m_out, "Files rewritten: " + countText(summary.filesChanged) + ", unchanged: " + unchanged +
                              ", occurrences replaced: " + countText(summary.occurrences));
@@ -182,12 +184,13 @@ void BatchHost::fileRewritten(const FileOutcome& outcome, std::string_view befor
         return;
     }
     // Line breaks would show on nearly every line: one note says what they become, and the texts
-    // compared both have them as CR LF already.
-    std::string shown;
-    if (outcome.lineBreaksChanged) {
-        shown = terminalSafe(outcome.path) + ": line breaks become CR LF\n";
+    // compared both have them as CR LF already. The note goes to the error stream, so that the
+    // standard output is a diff a patch program takes as it is.
+    if (outcome.lineBreaksChanged && !m_options.quiet) {
+        printLine(m_err, terminalSafe(outcome.path) + ": line breaks become CR LF");
+        std::fflush(m_err);
     }
-    shown += unifiedDiff(before, after, outcome.path, m_colour);
+    const std::string shown = unifiedDiff(before, after, outcome.path, m_colour);
     if (shown.empty()) {
         return;
     }

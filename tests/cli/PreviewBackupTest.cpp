@@ -54,7 +54,10 @@ TEST_F(Preview, SmallCaseExactly) {
 
     const Result result = Run({"--diff", "--color=never", Path("a.txt"), Path("same.txt")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // The totals go to the error stream: the standard output is the diff alone.
+    EXPECT_EQ(
+        result.err,
+        "Dry run: files that would be rewritten: 1, unchanged: 1, occurrences that would be replaced: 1\n");
     EXPECT_EQ(result.out, "--- a/" + Path("a.txt") + "\n+++ b/" + Path("a.txt") +
                               "\n"
                               "@@ -2,7 +2,7 @@\n"
@@ -65,9 +68,7 @@ TEST_F(Preview, SmallCaseExactly) {
                               "+a dog\n"
                               " six\n"
                               " seven\n"
-                              " eight\n"
-                              "Dry run: files that would be rewritten: 1, unchanged: 1, occurrences that "
-                              "would be replaced: 1\n");
+                              " eight\n");
     EXPECT_EQ(ReadBytes(Path("a.txt")), before) << "--diff changes nothing";
     EXPECT_TRUE(Leftovers(m_folder.Path()).empty());
 }
@@ -154,18 +155,24 @@ TEST_F(Preview, LineBreaksAreOneNote) {
     WriteBytes(Path("both.txt"), "x\na cat\n");                  // line breaks and a word
     WriteBytes(Path("final.txt"), "x\r\nlast line without one"); // only a final CR LF is added
 
-    const Result result = Run({"--diff", "-q", Path("breaks.txt"), Path("both.txt"), Path("final.txt")});
+    // The notes go to the error stream, so that a patch program takes the standard output as it is.
+    const Result result = Run({"--diff", Path("breaks.txt"), Path("both.txt"), Path("final.txt")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, Path("breaks.txt") + ": line breaks become CR LF\n" + Path("both.txt") +
-                              ": line breaks become CR LF\n"
-                              "--- a/" +
-                              Path("both.txt") + "\n+++ b/" + Path("both.txt") +
+    EXPECT_EQ(result.out, "--- a/" + Path("both.txt") + "\n+++ b/" + Path("both.txt") +
                               "\n"
                               "@@ -1,2 +1,2 @@\n"
                               " x\n"
                               "-a cat\n"
-                              "+a dog\n" +
-                              Path("final.txt") + ": line breaks become CR LF\n");
+                              "+a dog\n");
+    EXPECT_EQ(result.err, Path("breaks.txt") + ": line breaks become CR LF\n" + Path("both.txt") +
+                              ": line breaks become CR LF\n" + Path("final.txt") +
+                              ": line breaks become CR LF\n"
+                              "Dry run: files that would be rewritten: 3, unchanged: 0, occurrences that "
+                              "would be replaced: 1\n");
+
+    const Result quiet = Run({"--diff", "-q", Path("breaks.txt"), Path("both.txt"), Path("final.txt")});
+    EXPECT_EQ(quiet.out, result.out);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // Bytes that are not UTF-8 and control bytes reach the terminal only as escapes; UTF-8 stays.
