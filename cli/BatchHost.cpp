@@ -1,5 +1,6 @@
 #include "cli/BatchHost.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -37,10 +38,7 @@ BatchHost::BatchHost(BatchOptions options, std::string defaultListFile, std::FIL
       m_out(out), m_err(err), m_progress(err) {}
 
 int BatchHost::exec() {
-    try {
-        m_words.loadFromFile(m_listFile);
-    } catch (const StreamError& error) {
-        printError(fileError(error, m_listFile));
+    if (!loadWordList()) {
         return ExitFailed;
     }
     if (!gatherFiles()) {
@@ -48,7 +46,7 @@ int BatchHost::exec() {
         return m_unreadable ? ExitUnreadable : ExitFailed;
     }
     if (m_words.size() == 0) {
-        printError(noWordsMessage);
+        printError(m_listFile + ": no word pairs; add a line FIND=REPLACEMENT for each pair");
         return ExitFailed;
     }
 
@@ -67,6 +65,28 @@ int BatchHost::exec() {
         return ExitStopped;
     }
     return m_unreadable ? ExitUnreadable : ExitDone;
+}
+
+// The window loads a list without a word about the lines it skips; the command names each, since
+// a list made in an editor easily holds a line that was meant as a pair.
+bool BatchHost::loadWordList() {
+    std::vector<SkippedLine> skipped;
+    try {
+        m_words.loadFromFile(m_listFile, &skipped);
+    } catch (const StreamError& error) {
+        printError(fileError(error, m_listFile));
+        if (m_options.wordListFile.empty() && error.systemError() == ENOENT) {
+            printError("that is the default word list, and there is none yet: name a list with -w LIST, or "
+                       "make this one with Save List in the window (morvella)");
+        }
+        return false;
+    }
+    for (const SkippedLine& line : skipped) {
+        printError(m_listFile + ":" + countText(line.line) + ": skipped: " +
+                   (line.reason == SkippedLine::Reason::NoSeparator ? "no '=' in the line"
+                                                                    : "more than one '=' in the line"));
+    }
+    return true;
 }
 
 bool BatchHost::gatherFiles() {

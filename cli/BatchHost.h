@@ -45,6 +45,8 @@ public:
     void runEnded() override;
 
 private:
+    // Loads the list and warns of the lines it skips; false, with the error reported, where it fails.
+    bool loadWordList();
     bool gatherFiles();
     // Runs the pairs over the files; false, with the error reported, where the run failed.
     bool run(RunSummary& summary);

@@ -50,8 +50,11 @@ WordPair* WordList::find(std::string_view text) {
     return nullptr;
 }
 
-void WordList::loadFromFile(const std::string& path) {
+void WordList::loadFromFile(const std::string& path, std::vector<SkippedLine>* skipped) {
     clear();
+    if (skipped) {
+        skipped->clear();
+    }
     LineList lines;
     loadLineList(lines, path);
     LineList fields;
@@ -61,6 +64,9 @@ void WordList::loadFromFile(const std::string& path) {
         fields.splitStrict(lines.at(static_cast<long long>(i)));
         if (fields.size() == 2) {
             append({fields.at(0), fields.at(1)});
+        } else if (skipped && fields.size() != 0) {
+            skipped->push_back({i + 1, fields.size() == 1 ? SkippedLine::Reason::NoSeparator
+                                                          : SkippedLine::Reason::ManySeparators});
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,13 @@ namespace morvella {
 struct WordPair {
     std::string findWord;
     std::string replacement;
+};
+
+// A line of a word list file that gives no pair and is not empty.
+struct SkippedLine {
+    enum class Reason { NoSeparator, ManySeparators };
+    std::size_t line = 0; // counted from 1
+    Reason reason = Reason::NoSeparator;
 };
 
 // The ordered list of pairs.
@@ -31,7 +39,8 @@ public:
 
     // Clears the list, then adds a pair for every line that splits at "=" (or 00) into exactly
     // two fields. The open error of the line list passes through; the list stays empty then.
-    void loadFromFile(const std::string& path);
+    // Where skipped is given, it gets every other line but the empty ones, in file order.
+    void loadFromFile(const std::string& path, std::vector<SkippedLine>* skipped = nullptr);
     // One word pair line per pair, each followed by CR LF.
     void saveToFile(const std::string& path) const;
 

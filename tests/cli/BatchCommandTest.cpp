@@ -135,7 +135,9 @@ std::string At(const std::string& text, const TempFolder& folder) {
 class BatchFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteBytes(m_folder / "list.words", "cat=dog\r\na=b\nb=c\rbad line\r\np=q=r\r\nx=\r\n=ignored\r\n");
+        WriteBytes(m_folder / "list.words", "cat=dog\r\na=b\nb=c\rx=\r\n=ignored\r\n");
+        // Lines that give no pair; the empty one is skipped without a word.
+        WriteBytes(m_folder / "mixed.words", "bad line\r\ncat=dog\r\n\r\np=q=r\nlast");
         WriteBytes(m_folder / "empty.words", "");
         WriteBytes(m_folder / "nopairs.words", "a\r\nb=c=d\r\n\r\n");
         WriteBytes(m_folder / "one.txt", "a cat\nsat\r\nlast");
@@ -223,10 +225,7 @@ TEST_F(BatchFiles, DryRunReportsAndWritesNothing) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(ReadBytes(Path(names[i])), before[i]) << names[i];
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()),
-                            std::filesystem::directory_iterator()),
-              9)
-        << "no temporary file left";
+    EXPECT_TRUE(morvella::testfiles::Leftovers(m_folder.Path()).empty()) << "no temporary file left";
 
     const Result quiet = RunBatch({Args({"-nq", "-w{}/list.words", "{}/one.txt"})});
     EXPECT_EQ(quiet.status, 0);
@@ -326,16 +325,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "morvella-batch: {}/missing.words: No such file or directory\n"},
         MessageCase{
             "ListIsAFolder", {"-w", "{}", "{}/one.txt"}, 1, "", "morvella-batch: {}: Is a directory\n"},
-        MessageCase{"ListWithoutPairs",
-                    {"-w", "{}/nopairs.words", "{}/one.txt"},
-                    1,
+        MessageCase{
+            "ListWithoutPairs",
+            {"-w", "{}/nopairs.words", "{}/one.txt"},
+            1,
+            "",
+            "morvella-batch: {}/nopairs.words:1: skipped: no '=' in the line\n"
+            "morvella-batch: {}/nopairs.words:2: skipped: more than one '=' in the line\n"
+            "morvella-batch: {}/nopairs.words: no word pairs; add a line FIND=REPLACEMENT for each pair\n"},
+        MessageCase{
+            "EmptyList",
+            {"-w", "{}/empty.words", "{}/one.txt"},
+            1,
+            "",
+            "morvella-batch: {}/empty.words: no word pairs; add a line FIND=REPLACEMENT for each pair\n"},
+        MessageCase{"SkippedListLinesNamedOnceEach",
+                    {"-q", "-w", "{}/mixed.words", "{}/crlf.txt", "{}/two.txt"},
+                    0,
                     "",
-                    "morvella-batch: No words for replacement.Add some words to replace then, try again.\n"},
-        MessageCase{"EmptyList",
-                    {"-w", "{}/empty.words", "{}/one.txt"},
-                    1,
-                    "",
-                    "morvella-batch: No words for replacement.Add some words to replace then, try again.\n"},
+                    "morvella-batch: {}/mixed.words:1: skipped: no '=' in the line\n"
+                    "morvella-batch: {}/mixed.words:4: skipped: more than one '=' in the line\n"
+                    "morvella-batch: {}/mixed.words:5: skipped: no '=' in the line\n"},
         MessageCase{
             "NoFileAccepted",
             {"-w", "{}/list.words", "{}/nul.txt", "{}/upper.WORDS"},
@@ -433,7 +443,11 @@ TEST(BatchDefaultList, BesideTheExecutableElseTheConfigurationFolder) {
         const std::string expected = folder / row.expected;
         const Result missing = RunBatch(launch);
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.err, "morvella-batch: " + expected + ": No such file or directory\n");
+        EXPECT_EQ(missing.err,
+                  "morvella-batch: " + expected +
+                      ": No such file or directory\n"
+                      "morvella-batch: that is the default word list, and there is none yet: name "
+                      "a list with -w LIST, or make this one with Save List in the window (morvella)\n");
 
         std::filesystem::create_directories(std::filesystem::path(expected).parent_path());
         WriteBytes(expected, "a=c\r\n");

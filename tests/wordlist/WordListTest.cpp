@@ -104,6 +104,25 @@ TEST(WordListFile, SixLineFileLoadsThreePairsInFileOrder) {
     EXPECT_EQ(LoadBytes(folder, bytes), (Pairs{{"a", "1"}, {"", "z"}, {"w", "v"}}));
 }
 
+// The command names the lines that give no pair; an empty line is no mistake and is not named. Lines
+// are counted as the file is split, at CR LF, lone CR and lone LF alike.
+TEST(WordListFile, SkippedLinesAreToldByNumberAndReason) {
+    TempFolder folder;
+    WriteBytes(folder / "list.words",
+               Hex("61 3D 31 0A 0A 79 0D 0A 3D 7A 0D 70 3D 71 3D 72 0D 0A 77 00 76 0D 3D 3D"));
+    WordList list;
+    std::vector<SkippedLine> skipped{{99, SkippedLine::Reason::NoSeparator}}; // left from an earlier load
+    list.loadFromFile(folder / "list.words", &skipped);
+    EXPECT_EQ(PairsOf(list), (Pairs{{"a", "1"}, {"", "z"}, {"w", "v"}}));
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_EQ(skipped[0].line, 3u);
+    EXPECT_EQ(skipped[0].reason, SkippedLine::Reason::NoSeparator);
+    EXPECT_EQ(skipped[1].line, 5u);
+    EXPECT_EQ(skipped[1].reason, SkippedLine::Reason::ManySeparators);
+    EXPECT_EQ(skipped[2].line, 7u);
+    EXPECT_EQ(skipped[2].reason, SkippedLine::Reason::ManySeparators);
+}
+
 TEST(WordListFile, EmptyListAndEmptyFile) {
     TempFolder folder;
     WordList list;
