@@ -48,7 +48,8 @@ int runBatchCommand(int argc, char** argv) {
         std::printf("%s %s\n", batchProgramName, MORVELLA_VERSION);
         return std::fflush(stdout) == 0 ? ExitDone : ExitFailed;
     case ParseOutcome::UsageError:
-        std::fprintf(stderr, "%s: %s\n%s", batchProgramName, error.c_str(), batchUsage().c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", batchProgramName,
+                     error.c_str(), batchProgramName);
         return ExitUsage;
     case ParseOutcome::Run:
         break;

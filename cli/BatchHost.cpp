@@ -21,6 +21,11 @@ std::string countText(std::uint64_t value) {
     return decimalText(static_cast<long long>(value));
 }
 
+// "1 file", "2 files".
+std::string counted(std::uint64_t value, const char* one, const char* many) {
+    return countText(value) + " " + (value == 1 ? one : many);
+}
+
 // "FILE: reason" for an error about a file; fallback names the file where the error does not.
 std::string fileError(const StreamError& error, const std::string& fallback) {
     const std::string& path = error.path().empty() ? fallback : error.path();
@@ -143,8 +148,8 @@ bool BatchHost::run(RunSummary& summary) {
 
 void BatchHost::report(const RunSummary& summary) {
     if (summary.stopped) {
-        printError("stopped after " + countText(summary.filesDone) + " of " + countText(m_files.size()) +
-                   " files");
+        printError("stopped after " + countText(summary.filesDone) + " of " +
+                   counted(m_files.size(), "file", "files"));
     }
     if (m_options.quiet) {
         return;
@@ -227,7 +232,8 @@ void BatchHost::fileSaved(const FileOutcome& outcome) {
         printLine(m_out, outcome.path + ": unchanged");
     } else {
         printLine(m_out,
-                  outcome.path + ": " + countText(outcome.occurrences) + " occurrences would be replaced, " +
+                  outcome.path + ": " + counted(outcome.occurrences, "occurrence", "occurrences") +
+                      " would be replaced, " +
                       (outcome.lineBreaksChanged ? "line breaks would change" : "line breaks would stay"));
     }
     std::fflush(m_out);

@@ -26,7 +26,7 @@ enum class ParseOutcome { Run, Help, Version, UsageError };
 ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
                                  std::string& error);
 
-// The help: --help prints it, and a usage error after its message.
+// The help that --help prints.
 std::string batchUsage();
 
 } // namespace morvella

@@ -36,7 +36,7 @@ using morvella::tempfiles::WriteBytes;
 using morvella::testfiles::nobodyId;
 using Strings = std::vector<std::string>;
 
-// The help as --help prints it; every usage error prints it too, after its message.
+// The help as --help prints it.
 const std::string& Help() {
     static const std::string help = RunBatch({{"--help"}}).out;
     return help;
@@ -103,6 +103,24 @@ TEST(BatchHelp, ShowsTheUsageLineAndDescribesEveryOption) {
             }
         }
     }
+}
+
+// What a run does that a user cannot see from the options: the help says it, and lists every exit
+// status the command gives (the Messages table shows each one given).
+TEST(BatchHelp, SaysWhatARunDoesAndListsTheExitStatuses) {
+    for (const char* said : {"CR LF", "FIND=REPLACEMENT", "plain text", "1,024", "not written"}) {
+        EXPECT_NE(Help().find(said), std::string::npos) << said;
+    }
+    const std::size_t table = Help().find("Exit status:\n");
+    ASSERT_NE(table, std::string::npos);
+    std::set<int> listed;
+    for (const std::string& line : Lines(Help().substr(table))) {
+        std::smatch match;
+        if (std::regex_match(line, match, std::regex(R"(  (\d+) +\S.*)"))) {
+            listed.insert(std::stoi(match[1]));
+        }
+    }
+    EXPECT_EQ(listed, (std::set<int>{0, 1, 2, 130}));
 }
 
 // An option the help lists and the command does not take would send a user to a usage error.
@@ -238,7 +256,7 @@ struct MessageCase {
     Strings args; // {} stands for the folder of BatchFiles
     int status;
     std::string out;
-    std::string err; // a trailing "<usage>" stands for the help that --help prints
+    std::string err; // a trailing "<try>" stands for the pointer to --help a usage error ends with
 };
 
 void PrintTo(const MessageCase& row, std::ostream* out) {
@@ -256,10 +274,12 @@ TEST_P(Messages, ExitStatusAndOutput) {
     const Result result = RunBatch({args});
     EXPECT_EQ(result.status, row.status);
     std::string err = At(row.err, m_folder);
-    const std::string usageMark = "<usage>";
-    if (err.size() >= usageMark.size() &&
-        err.compare(err.size() - usageMark.size(), usageMark.size(), usageMark) == 0) {
-        err.replace(err.size() - usageMark.size(), usageMark.size(), Help());
+    // A usage error is one line and a pointer to the help, as GNU tools print it, not the whole help.
+    const std::string tryMark = "<try>";
+    if (err.size() >= tryMark.size() &&
+        err.compare(err.size() - tryMark.size(), tryMark.size(), tryMark) == 0) {
+        err.replace(err.size() - tryMark.size(), tryMark.size(),
+                    "Try 'morvella-batch --help' for more information.\n");
     }
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, row.out == "<usage>" ? Help() : row.out);
@@ -271,53 +291,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"Version", {"--version"}, 0, "morvella-batch " MORVELLA_VERSION "\n", ""},
         MessageCase{"HelpShortBeforeFiles", {"-h", "{}/one.txt"}, 0, "<usage>", ""},
-        MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<usage>"},
-        MessageCase{"NoArguments", {}, 2, "", "morvella-batch: no FILE given\n<usage>"},
-        MessageCase{"UnknownShortOption",
-                    {"-x", "{}/one.txt"},
-                    2,
-                    "",
-                    "morvella-batch: unknown option '-x'\n<usage>"},
+        MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<try>"},
+        MessageCase{"NoArguments", {}, 2, "", "morvella-batch: no FILE given\n<try>"},
+        MessageCase{
+            "UnknownShortOption", {"-x", "{}/one.txt"}, 2, "", "morvella-batch: unknown option '-x'\n<try>"},
         MessageCase{"UnknownLongOption",
                     {"--words-file", "{}/list.words", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: unknown option '--words-file'\n<usage>"},
+                    "morvella-batch: unknown option '--words-file'\n<try>"},
         MessageCase{"WordsWithoutList",
                     {"{}/one.txt", "-w"},
                     2,
                     "",
-                    "morvella-batch: option '-w' needs a word list file\n<usage>"},
+                    "morvella-batch: option '-w' needs a word list file\n<try>"},
         MessageCase{"LongWordsWithoutList",
                     {"{}/one.txt", "--words"},
                     2,
                     "",
-                    "morvella-batch: option '--words' needs a word list file\n<usage>"},
+                    "morvella-batch: option '--words' needs a word list file\n<try>"},
         MessageCase{"ValueOnFlag",
                     {"--quiet=yes", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: option '--quiet' takes no value\n<usage>"},
+                    "morvella-batch: option '--quiet' takes no value\n<try>"},
         MessageCase{"ColourWhenUnknown",
                     {"--diff", "--color=sometimes", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: option '--color' takes auto, always or never, not 'sometimes'\n<usage>"},
+                    "morvella-batch: option '--color' takes auto, always or never, not 'sometimes'\n<try>"},
         MessageCase{"BackupSuffixEmpty",
                     {"--backup=", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: option '--backup' needs a suffix without '/'\n<usage>"},
+                    "morvella-batch: option '--backup' needs a suffix without '/'\n<try>"},
         MessageCase{"BackupSuffixWithSlash",
                     {"--backup=/x", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: option '--backup' needs a suffix without '/'\n<usage>"},
+                    "morvella-batch: option '--backup' needs a suffix without '/'\n<try>"},
         MessageCase{"ValueOnSync",
                     {"--sync=yes", "{}/one.txt"},
                     2,
                     "",
-                    "morvella-batch: option '--sync' takes no value\n<usage>"},
+                    "morvella-batch: option '--sync' takes no value\n<try>"},
         MessageCase{"ListCannotBeOpened",
                     {"-w", "{}/missing.words", "{}/one.txt"},
                     1,
@@ -377,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-w", "{}/list.words", "-one.txt"},
                     2,
                     "",
-                    "morvella-batch: unknown option '-o'\n<usage>"}),
+                    "morvella-batch: unknown option '-o'\n<try>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchFiles, DoubleDashEndsTheOptions) {

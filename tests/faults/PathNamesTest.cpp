@@ -54,7 +54,7 @@ TEST_P(AwkwardName, ReachesTheRightFile) {
     const Result result = RunBatch(run);
 
     EXPECT_EQ(preview.status, 0) << preview.err;
-    EXPECT_EQ(preview.out, given + ": 1 occurrences would be replaced, line breaks would change\n" +
+    EXPECT_EQ(preview.out, given + ": 1 occurrence would be replaced, line breaks would change\n" +
                                "Dry run: files that would be rewritten: 1, unchanged: 0, occurrences that "
                                "would be replaced: 1\n");
     EXPECT_EQ(result.status, 0) << result.err;
