@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "files/PlainTextFile.h"
+#include "text/TextOps.h"
+
 namespace morvella {
 
 // Why a path given for a run is left out of its file list.
@@ -24,8 +27,10 @@ struct FileVerdict {
 // included. Reads at most the first 1024 bytes.
 FileVerdict examineFile(const std::string& path);
 
+// The window's test: the same verdict, except that a file whose first read fails counts as empty,
+// as the plain-text rule has it (files/PlainTextFile.h); the run then reports the failure.
 inline bool isAcceptedFile(const std::string& path) {
-    return examineFile(path).refusal == FileRefusal::None;
+    return isPlainTextFile(path) && asciiLower(fileExtension(path)) != ".words";
 }
 
 } // namespace morvella
