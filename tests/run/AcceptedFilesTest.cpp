@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -26,6 +27,10 @@ struct VerdictCase {
     FileRefusal refusal;
     std::string reason;
 };
+
+void PrintTo(const VerdictCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
