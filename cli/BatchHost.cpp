@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "cli/StopHandler.h"
+#include "cli/StreamFilter.h"
 #include "cli/UnifiedDiff.h"
 #include "text/Errors.h"
 #include "text/TextOps.h"
 #include "run/AcceptedFiles.h"
 #include "run/Messages.h"
+#include "run/PairsSnapshot.h"
 
 namespace morvella {
 
@@ -45,6 +47,9 @@ BatchHost::BatchHost(BatchOptions options, std::string defaultListFile, std::FIL
 int BatchHost::exec() {
     if (!loadWordList()) {
         return ExitFailed;
+    }
+    if (m_options.filter) {
+        return filter();
     }
     if (!gatherFiles()) {
         printError(noFilesMessage);
@@ -92,6 +97,37 @@ bool BatchHost::loadWordList() {
                                                                     : "more than one '=' in the line"));
     }
     return true;
+}
+
+// Standard input onto standard output; only the totals and what went wrong go to the error stream.
+int BatchHost::filter() {
+    if (m_words.size() == 0) {
+        printError(m_listFile + ": no word pairs; add a line FIND=REPLACEMENT for each pair");
+        return ExitFailed;
+    }
+    std::fflush(m_out);
+    const PairsSnapshot pairs(m_words);
+    StreamFilter filter(::fileno(stdin), ::fileno(m_out));
+    switch (filter.run(pairs.views())) {
+    case StreamFilter::Outcome::Done:
+        break;
+    case StreamFilter::Outcome::NotPlainText:
+        printError("standard input: not plain text (" + filter.reason() + "); nothing written");
+        return ExitUnreadable;
+    case StreamFilter::Outcome::ReadFailed:
+        printError("standard input: " + filter.reason());
+        return ExitUnreadable;
+    case StreamFilter::Outcome::WriteFailed:
+        printError("cannot write to standard output: " + filter.reason());
+        return ExitFailed;
+    case StreamFilter::Outcome::Stopped:
+        printError("stopped before the end of standard input");
+        return ExitStopped;
+    }
+    if (!m_options.quiet) {
+        printLine(m_err, "Occurrences replaced: " + countText(filter.occurrences()));
+    }
+    return ExitDone;
 }
 
 bool BatchHost::gatherFiles() {

@@ -48,6 +48,8 @@ private:
     // Loads the list and warns of the lines it skips; false, with the error reported, where it fails.
     bool loadWordList();
     bool gatherFiles();
+    // The filter mode; returns the exit status.
+    int filter();
     // Runs the pairs over the files; false, with the error reported, where the run failed.
     bool run(RunSummary& summary);
     void report(const RunSummary& summary);

@@ -129,16 +129,36 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
             }
         }
     }
-    if (options.files.empty()) {
-        error = "no FILE given";
+    options.filter = options.files.empty() || (options.files.size() == 1 && options.files[0] == "-");
+    if (!options.filter) {
+        for (const std::string& file : options.files) {
+            if (file == "-") {
+                error = "'-' (standard input) must be the only FILE";
+                return ParseOutcome::UsageError;
+            }
+        }
+        return ParseOutcome::Run;
+    }
+    // Standard input has no file to change, keep, sync or compare with.
+    const char* unfit = options.diff                    ? "--diff"
+                        : options.dryRun                ? "--dry-run"
+                        : !options.backupSuffix.empty() ? "--backup"
+                        : options.sync                  ? "--sync"
+                                                        : nullptr;
+    if (unfit != nullptr) {
+        error = std::string("option '") + unfit + "' needs a FILE; it cannot be used with standard input";
         return ParseOutcome::UsageError;
     }
+    options.files.clear();
     return ParseOutcome::Run;
 }
 
 std::string batchUsage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
-           "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
+           "  or:  morvella-batch [-w LIST] [-q] [-]\n"
+           "Rewrites every FILE in place with the word pairs of LIST, in list order. With no FILE,\n"
+           "or with - alone, rewrites standard input onto standard output the same way (-n, --diff,\n"
+           "--backup and --sync then do not apply); totals and warnings go to standard error.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
            "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
@@ -177,12 +197,14 @@ std::string batchUsage() {
            "  1    no run: LIST missing or without pairs, or no FILE to rewrite; or the run\n"
            "       stopped at a FILE it could not write or that another program changed (that\n"
            "       FILE and the ones after it are left as they are)\n"
-           "  2    a FILE could not be read (the others were done), or the command line was wrong\n"
+           "  2    a FILE could not be read (the others were done), standard input could not be\n"
+           "       read or is not plain text (nothing is written then), or the command line was wrong\n"
            "  130  stopped by Ctrl-C after the FILE in hand\n"
            "\n"
            "Examples:\n"
            "  morvella-batch --diff -w names.words *.txt | less -R\n"
-           "  morvella-batch --backup=.orig -w names.words *.txt\n";
+           "  morvella-batch --backup=.orig -w names.words *.txt\n"
+           "  morvella-batch -w names.words < draft.txt > final.txt\n";
 }
 
 } // namespace morvella

@@ -17,6 +17,7 @@ struct BatchOptions {
     std::string backupSuffix; // not empty: keep each file's former bytes as FILE + suffix
     bool sync = false;
     std::vector<std::string> files; // as given, in order, repeats kept
+    bool filter = false;            // no FILE, or "-" alone: standard input to standard output
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

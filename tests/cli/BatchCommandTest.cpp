@@ -137,10 +137,15 @@ TEST(BatchHelp, EveryOptionItListsIsTaken) {
         }
     }
     EXPECT_GE(listed.size(), 10u);
+    // Alone, an option that runs leaves standard input to be filtered, which stops at the default
+    // list, missing from an empty configuration folder (1).
+    const TempFolder config;
     for (const std::string& name : listed) {
-        const Result result = RunBatch({{name}});
+        Launch launch({name});
+        launch.env = {{"XDG_CONFIG_HOME", config.Path()}};
+        const Result result = RunBatch(launch);
         EXPECT_EQ(result.err.find("unknown option"), std::string::npos) << name << ": " << result.err;
-        EXPECT_TRUE(result.status == 0 || result.status == 2) << name;
+        EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2) << name;
     }
 }
 
@@ -291,8 +296,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"Version", {"--version"}, 0, "morvella-batch " MORVELLA_VERSION "\n", ""},
         MessageCase{"HelpShortBeforeFiles", {"-h", "{}/one.txt"}, 0, "<usage>", ""},
-        MessageCase{"NoFile", {"-w", "{}/list.words"}, 2, "", "morvella-batch: no FILE given\n<try>"},
-        MessageCase{"NoArguments", {}, 2, "", "morvella-batch: no FILE given\n<try>"},
+        // With no FILE, standard input (here empty) is the text, and only the totals go to the error stream.
+        MessageCase{
+            "NoFileFiltersStandardInput", {"-w", "{}/list.words"}, 0, "", "Occurrences replaced: 0\n"},
+        MessageCase{"DashAmongFiles",
+                    {"-w", "{}/list.words", "{}/one.txt", "-"},
+                    2,
+                    "",
+                    "morvella-batch: '-' (standard input) must be the only FILE\n<try>"},
+        MessageCase{
+            "DryRunOnStandardInput",
+            {"-n", "-w", "{}/list.words"},
+            2,
+            "",
+            "morvella-batch: option '--dry-run' needs a FILE; it cannot be used with standard input\n<try>"},
+        MessageCase{
+            "DiffOnStandardInput",
+            {"--diff", "-w", "{}/list.words", "-"},
+            2,
+            "",
+            "morvella-batch: option '--diff' needs a FILE; it cannot be used with standard input\n<try>"},
+        MessageCase{
+            "BackupOnStandardInput",
+            {"--backup", "-w", "{}/list.words", "-"},
+            2,
+            "",
+            "morvella-batch: option '--backup' needs a FILE; it cannot be used with standard input\n<try>"},
+        MessageCase{
+            "SyncOnStandardInput",
+            {"--sync", "-w", "{}/list.words"},
+            2,
+            "",
+            "morvella-batch: option '--sync' needs a FILE; it cannot be used with standard input\n<try>"},
         MessageCase{
             "UnknownShortOption", {"-x", "{}/one.txt"}, 2, "", "morvella-batch: unknown option '-x'\n<try>"},
         MessageCase{"UnknownLongOption",

@@ -49,6 +49,7 @@ struct Launch {
     std::string binary = MORVELLA_BATCH;
     // Environment changes for the child: a name with a value sets it, a name without one unsets it.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::string input = "/dev/null"; // the file the command reads as its standard input
 };
 
 // In the child, before it runs the command; false when the environment cannot be changed.
@@ -97,7 +98,7 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(launch.input.c_str(), O_RDONLY);
         if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
             ::_exit(126);
         }
