@@ -103,8 +103,9 @@ TEST(FilterModeRefusal, NotPlainTextWritesNothing) {
     const Result result = RunBatch(launch);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "morvella-batch: standard input: not plain text (control byte 0x00 at offset 3); nothing written\n");
+    EXPECT_EQ(
+        result.err,
+        "morvella-batch: standard input: not plain text (control byte 0x00 at offset 3); nothing written\n");
 }
 
 TEST(FilterModeRefusal, QuietLeavesTheErrorStreamEmpty) {

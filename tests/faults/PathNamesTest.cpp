@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"CarriageReturn", "cr\rname.txt", false, {"cr", "name.txt"}},
         NameCase{"LeadingDashLikeAnOption", "-n.txt", true, {"n.txt"}},
         NameCase{"DoubleDashLikeALongOption", "--words=list.txt", true, {"list.txt"}},
-        NameCase{"JustADash", "-", true, {}},
+        // "-" alone stands for standard input, as for other filters: a file of that name is given by its
+        // path.
+        NameCase{"JustADash", "-", false, {}},
         NameCase{"ShellCharacters", "*?[a]$HOME;|&`x`.txt", false, {"a"}},
         NameCase{"BackslashAndColon", "back\\slash:colon.txt", false, {"slash:colon.txt", "colon.txt"}},
         NameCase{"Latin1NotUtf8",
