@@ -80,7 +80,7 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 continue;
             }
             if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
-                name != "--help" && name != "--version") {
+                name != "--keep-line-breaks" && name != "--help" && name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
             }
@@ -101,6 +101,8 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 options.dryRun = true;
             } else if (name == "--sync") {
                 options.sync = true;
+            } else if (name == "--keep-line-breaks") {
+                options.keepLineBreaks = true;
             } else {
                 options.quiet = true;
             }
@@ -137,7 +139,8 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
 }
 
 std::string batchUsage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--keep-line-breaks] [--diff] "
+           "[--backup[=SUFFIX]] FILE...\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
@@ -152,6 +155,7 @@ std::string batchUsage() {
            "      --backup[=SUFFIX]\n"
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"
+           "      --keep-line-breaks  leave line breaks as they are, not CR LF; add no final one\n"
            "  -q, --quiet        print nothing but errors and warnings\n"
            "      --sync         flush each new file and its folder to disk: a power cut during\n"
            "                     the run then leaves every file old or new, never empty\n"
@@ -161,7 +165,8 @@ std::string batchUsage() {
            "\n"
            "Each pair replaces every occurrence of its find word, case-sensitively and byte for\n"
            "byte, in the text the pairs before it left. Every line break (LF, CR or CR LF) is\n"
-           "written as CR LF, and a final CR LF is added. A FILE whose bytes would not change is\n"
+           "written as CR LF, and a final CR LF is added, unless --keep-line-breaks. A FILE whose bytes "
+           "would not change is\n"
            "not written.\n"
            "\n"
            "LIST holds one pair a line, FIND=REPLACEMENT, nothing trimmed; a line with no '=' or\n"
