@@ -163,6 +163,7 @@ bool BatchHost::run(RunSummary& summary) {
     RunOptions runOptions;
     runOptions.dryRun = m_options.dryRun;
     runOptions.sync = m_options.sync;
+    runOptions.keepLineBreaks = m_options.keepLineBreaks;
     runOptions.showTexts = m_options.diff;
     runOptions.backupSuffix = m_options.backupSuffix;
     try {

@@ -80,7 +80,7 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 continue;
             }
             if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
-                name != "--help" && name != "--version") {
+                name != "--keep-line-breaks" && name != "--help" && name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
             }
@@ -101,6 +101,8 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 options.dryRun = true;
             } else if (name == "--sync") {
                 options.sync = true;
+            } else if (name == "--keep-line-breaks") {
+                options.keepLineBreaks = true;
             } else {
                 options.quiet = true;
             }
@@ -139,11 +141,13 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
         }
         return ParseOutcome::Run;
     }
-    // Standard input has no file to change, keep, sync or compare with.
+    // Standard input has no file to change, keep, sync or compare with; the filter brings line
+    // breaks to CR LF as a run does by default.
     const char* unfit = options.diff                    ? "--diff"
                         : options.dryRun                ? "--dry-run"
                         : !options.backupSuffix.empty() ? "--backup"
                         : options.sync                  ? "--sync"
+                        : options.keepLineBreaks        ? "--keep-line-breaks"
                                                         : nullptr;
     if (unfit != nullptr) {
         error = std::string("option '") + unfit + "' needs a FILE; it cannot be used with standard input";
@@ -154,11 +158,13 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
 }
 
 std::string batchUsage() {
-    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--diff] [--backup[=SUFFIX]] FILE...\n"
+    return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--keep-line-breaks] [--diff] "
+           "[--backup[=SUFFIX]] FILE...\n"
            "  or:  morvella-batch [-w LIST] [-q] [-]\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order. With no FILE,\n"
            "or with - alone, rewrites standard input onto standard output the same way (-n, --diff,\n"
-           "--backup and --sync then do not apply); totals and warnings go to standard error.\n"
+           "--backup, --sync and --keep-line-breaks then do not apply); totals and warnings go to\n"
+           "standard error.\n"
            "\n"
            "  -w, --words LIST   the word list file; default: morvella.words beside this\n"
            "                     executable if it exists, else ~/.config/morvella/morvella.words\n"
@@ -172,6 +178,7 @@ std::string batchUsage() {
            "      --backup[=SUFFIX]\n"
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"
+           "      --keep-line-breaks  leave line breaks as they are, not CR LF; add no final one\n"
            "  -q, --quiet        print nothing but errors and warnings\n"
            "      --sync         flush each new file and its folder to disk: a power cut during\n"
            "                     the run then leaves every file old or new, never empty\n"
@@ -181,7 +188,8 @@ std::string batchUsage() {
            "\n"
            "Each pair replaces every occurrence of its find word, case-sensitively and byte for\n"
            "byte, in the text the pairs before it left. Every line break (LF, CR or CR LF) is\n"
-           "written as CR LF, and a final CR LF is added. A FILE whose bytes would not change is\n"
+           "written as CR LF, and a final CR LF is added, unless --keep-line-breaks. A FILE whose bytes "
+           "would not change is\n"
            "not written.\n"
            "\n"
            "LIST holds one pair a line, FIND=REPLACEMENT, nothing trimmed; a line with no '=' or\n"

@@ -16,6 +16,7 @@ struct BatchOptions {
     ColorMode color = ColorMode::Auto;
     std::string backupSuffix; // not empty: keep each file's former bytes as FILE + suffix
     bool sync = false;
+    bool keepLineBreaks = false;    // leave line breaks as they are rather than CR LF
     std::vector<std::string> files; // as given, in order, repeats kept
     bool filter = false;            // no FILE, or "-" alone: standard input to standard output
 };

@@ -80,7 +80,7 @@ void TextRewriter::setPairs(std::span<const WordPairView> pairs) {
     m_pairCount = pairs.size();
 }
 
-void TextRewriter::begin(PairByPair mode) {
+void TextRewriter::begin(PairByPair mode, LineBreakMode breaks) {
     m_counts.assign(m_pairCount, 0);
     m_chain.clear();
     for (Stretch& stretch : m_stretches) {
@@ -97,7 +97,7 @@ void TextRewriter::begin(PairByPair mode) {
                 m_chain.push_back(stage.get());
             }
         }
-        if (stretch.breaks) {
+        if (stretch.breaks && breaks == LineBreakMode::CrLf) {
             m_chain.push_back(stretch.breaks.get());
         }
     }

@@ -31,6 +31,10 @@ struct StartOverPairByPair {};
 
 enum class PairByPair { No, Yes };
 
+// Whether a pair with CR or LF in its words is followed by bringing the line breaks back to CR LF
+// (the default), or every byte the pairs do not replace stays as it was.
+enum class LineBreakMode { CrLf, Keep };
+
 // A word list prepared to rewrite a text form (line breaks already CR LF) as it streams by, piece
 // after piece, holding back only what a later piece may still change: for each pair the bytes that
 // may begin its pattern, and for a stretch of many pairs without line breaks, the bytes after the
@@ -51,8 +55,9 @@ public:
     std::size_t pairCount() const;
 
     // Starts a text. PairByPair::Yes applies every pair on its own pass, which never needs to start
-    // over; otherwise stretches of pairs share one scan.
-    void begin(PairByPair mode = PairByPair::No);
+    // over; otherwise stretches of pairs share one scan. With LineBreakMode::Keep the text may hold
+    // any line breaks, and the result is each pair applied to it in order, nothing else.
+    void begin(PairByPair mode = PairByPair::No, LineBreakMode breaks = LineBreakMode::CrLf);
     // piece holds the next bytes of the text; it is replaced by the rewritten bytes that are final
     // so far, which may be none. StartOverPairByPair as described there.
     void feed(std::string& piece);

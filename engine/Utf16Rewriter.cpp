@@ -22,10 +22,11 @@ constexpr std::size_t npos = std::string_view::npos;
 // Brings every line break to the units CR LF: the units CR LF, a lone CR and a lone LF alike, and
 // adds CR LF after a last line that has none unless the text ends in an odd byte. Units that merely
 // hold a 0D or 0A byte are left alone. Holds back a CR until the next unit tells whether LF follows,
-// and an odd byte until the rest of its unit comes.
+// and an odd byte until the rest of its unit comes. With keep set it only holds the odd byte back,
+// so that the pairs after it still get whole units, and leaves the line breaks as they are.
 class Utf16Rewriter::BreakStage16 final : public StreamStage {
 public:
-    explicit BreakStage16(bool bigEndian) : m_low(bigEndian ? 1 : 0) {}
+    BreakStage16(bool bigEndian, bool keep) : m_low(bigEndian ? 1 : 0), m_keep(keep) {}
 
     // Whether any line break was not CR LF already, or a final CR LF was added.
     bool changed() const { return m_changed; }
@@ -39,6 +40,10 @@ public:
     }
 
     void push(std::string& buf) override {
+        if (m_keep) {
+            alignUnits(buf);
+            return;
+        }
         // Each unit becomes at most two, and the CR held back one more.
         m_out.resize(2 * buf.size() + 8);
         char* out = m_out.data();
@@ -62,6 +67,13 @@ public:
 
     void finish(std::string& buf) override {
         push(buf);
+        if (m_keep) {
+            if (m_hasOdd) {
+                buf.push_back(m_odd);
+                m_hasOdd = false;
+            }
+            return;
+        }
         char end[8];
         char* out = end;
         if (m_pendingCr) {
@@ -82,6 +94,23 @@ public:
     }
 
 private:
+    // buf, after the odd byte held back, as whole units: a trailing odd byte is held back in turn.
+    void alignUnits(std::string& buf) {
+        if (buf.empty()) {
+            return;
+        }
+        const bool hadOdd = m_hasOdd;
+        if (hadOdd) {
+            buf.insert(buf.begin(), m_odd);
+            m_hasOdd = false;
+        }
+        if (buf.size() % 2 != 0) {
+            m_odd = buf.back();
+            m_hasOdd = true;
+            buf.pop_back();
+        }
+    }
+
     // One unit in, its text form out.
     char* take(const char* unit, char* out) {
         const char low = unit[m_low];
@@ -118,6 +147,7 @@ private:
     }
 
     std::size_t m_low; // the offset of a unit's low byte
+    bool m_keep;       // only whole units, the line breaks as they are
     bool m_hasOdd = false;
     char m_odd = 0;
     bool m_pendingCr = false; // a CR has come and not yet gone out
@@ -201,8 +231,9 @@ Utf16Rewriter::Utf16Rewriter() {
 
 Utf16Rewriter::~Utf16Rewriter() = default;
 
-void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian) {
-    if (!m_chain.empty() && bigEndian == m_bigEndian && 2 * pairs.size() == m_words.size()) {
+void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian, bool keepLineBreaks) {
+    if (!m_chain.empty() && bigEndian == m_bigEndian && keepLineBreaks == m_keepLineBreaks &&
+        2 * pairs.size() == m_words.size()) {
         bool same = true;
         for (std::size_t j = 0; j < pairs.size() && same; ++j) {
             same = pairs[j].pattern == m_words[2 * j] && pairs[j].replacement == m_words[2 * j + 1];
@@ -214,7 +245,8 @@ void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian
     m_words.clear();
     m_chain.clear();
     m_bigEndian = bigEndian;
-    auto first = std::make_unique<BreakStage16>(bigEndian);
+    m_keepLineBreaks = keepLineBreaks;
+    auto first = std::make_unique<BreakStage16>(bigEndian, keepLineBreaks);
     m_first = first.get();
     m_chain.push_back(std::move(first));
     for (std::size_t j = 0; j < pairs.size(); ++j) {
@@ -230,8 +262,8 @@ void Utf16Rewriter::setPairs(std::span<const WordPairView> pairs, bool bigEndian
             std::make_unique<PairStage16>(std::move(*pattern), std::move(*replacement), m_counts, j));
         // The text was a text form before this pair, so where it replaces nothing this changes
         // nothing.
-        if (holdsLineBreak(pair)) {
-            m_chain.push_back(std::make_unique<BreakStage16>(bigEndian));
+        if (holdsLineBreak(pair) && !keepLineBreaks) {
+            m_chain.push_back(std::make_unique<BreakStage16>(bigEndian, false));
         }
     }
     m_counts.assign(pairs.size(), 0);

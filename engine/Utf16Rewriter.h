@@ -28,8 +28,9 @@ public:
 
     // Takes the list and the text's byte order, preparing the words again only when they changed. A
     // pair with a word that has no 16-bit form (not valid UTF-8), or with an empty pattern, changes
-    // nothing.
-    void setPairs(std::span<const WordPairView> pairs, bool bigEndian);
+    // nothing. With keepLineBreaks no line break is brought to CR LF, before the pairs or after them:
+    // the result is each pair applied to the units in order, nothing else.
+    void setPairs(std::span<const WordPairView> pairs, bool bigEndian, bool keepLineBreaks = false);
 
     // Starts a text.
     void begin();
@@ -50,6 +51,7 @@ private:
 
     std::vector<std::string> m_words; // pattern, replacement, pattern, ... as UTF-8
     bool m_bigEndian = false;
+    bool m_keepLineBreaks = false;
     std::vector<std::unique_ptr<StreamStage>> m_chain; // the line breaks first, then the pairs
     BreakStage16* m_first = nullptr;
     std::vector<std::uint64_t> m_counts;

@@ -1,5 +1,6 @@
 #include "run/FileRewriter.h"
 
+#include <optional>
 #include <utility>
 
 #include "text/Utf16Text.h"
@@ -11,6 +12,24 @@ namespace {
 // The four bytes a UTF-32 little-endian text begins with; they begin a UTF-16 mark too.
 bool beginsAsUtf32(std::string_view bytes) {
     return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
+}
+
+// Each pair applied to the units after the UTF-16 mark of bytes, in order, and nothing else; the
+// occurrences of each go to counts.
+std::string replaceUnits(const std::string& bytes, const std::vector<WordPairView>& pairs,
+                         std::vector<std::uint64_t>& counts) {
+    const bool bigEndian = detectEncoding(bytes) == TextEncoding::Utf16BE;
+    std::string text = bytes.substr(2);
+    for (const WordPairView& pair : pairs) {
+        std::uint64_t count = 0;
+        const std::optional<std::string> pattern = encodeUtf16(pair.pattern, bigEndian);
+        const std::optional<std::string> replacement = encodeUtf16(pair.replacement, bigEndian);
+        if (pattern && replacement) {
+            text = replaceAll16(text, *pattern, *replacement, count);
+        }
+        counts.push_back(count);
+    }
+    return bytes.substr(0, 2) + text;
 }
 
 } // namespace
@@ -72,7 +91,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     LineBreakNormaliser normaliser;
     for (;;) {
         try {
-            m_rewriter.begin(mode);
+            m_rewriter.begin(mode, m_options.keepLineBreaks ? LineBreakMode::Keep : LineBreakMode::CrLf);
             m_check.begin(pairs);
             m_file->before.clear();
             m_file->after.clear();
@@ -87,7 +106,11 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
             while (!end && !m_file->output.failure()) {
                 end = readPiece(source, have);
-                toTextForm(normaliser, have, end);
+                if (m_options.keepLineBreaks) {
+                    m_text.assign(m_raw.get(), have);
+                } else {
+                    toTextForm(normaliser, have, end);
+                }
                 have = 0;
                 if (m_options.showTexts) {
                     m_file->before.append(m_text);
@@ -130,7 +153,7 @@ void FileRewriter::settleOutcome(const std::vector<std::uint64_t>& counts) {
 // A text with a UTF-16 mark: its units, after the mark, streamed through the pairs as units.
 void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEndian) {
     const std::vector<WordPairView>& pairs = m_file->pairs->views();
-    m_rewriter16.setPairs(pairs, bigEndian);
+    m_rewriter16.setPairs(pairs, bigEndian, m_options.keepLineBreaks);
     m_rewriter16.begin();
     m_check.begin(pairs);
     const std::string_view mark(m_raw.get(), 2);
@@ -175,6 +198,11 @@ void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
         // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
         outcome.occurrencesPerPair.assign(pairs.size(), 0);
         result = bytes;
+    } else if (m_options.keepLineBreaks) {
+        result = replaceUnits(bytes, pairs, outcome.occurrencesPerPair);
+        if (m_options.showTexts) {
+            m_file->before = bytes;
+        }
     } else {
         Utf16Text text16(bytes);
         outcome.lineBreaksChanged = text16.bytes().size() != bytes.size();

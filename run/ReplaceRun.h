@@ -8,11 +8,13 @@
 namespace morvella {
 
 struct RunOptions {
-    bool dryRun = false;        // read and replace, write nothing
-    bool sync = false;          // each new file reaches the disk before it takes its file's place
-    bool showTexts = false;     // hand the host each file's text before and after (fileRewritten)
-    std::string backupSuffix{}; // not empty: keep a file's former bytes as its name plus this before
-                                // saving new ones
+    bool dryRun = false;         // read and replace, write nothing
+    bool sync = false;           // each new file reaches the disk before it takes its file's place
+    bool showTexts = false;      // hand the host each file's text before and after (fileRewritten)
+    bool keepLineBreaks = false; // every byte the pairs do not replace stays, line breaks included;
+                                 // otherwise they all become CR LF
+    std::string backupSuffix{};  // not empty: keep a file's former bytes as its name plus this before
+                                 // saving new ones
 };
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing

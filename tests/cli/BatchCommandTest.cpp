@@ -70,9 +70,9 @@ TEST(BatchHelp, ShowsTheUsageLineAndDescribesEveryOption) {
 
     // Each as the help shows it: the option and its argument at the start of an indented line, its
     // description after it and on the lines below, indented further.
-    const Strings options{
-        "-w, --words LIST", "-n, --dry-run", "--diff",     "--color[=WHEN]", "--backup[=SUFFIX]",
-        "-q, --quiet",      "--sync",        "-h, --help", "--version",      "--"};
+    const Strings options{"-w, --words LIST",  "-n, --dry-run", "--diff", "--color[=WHEN]",
+                          "--backup[=SUFFIX]", "-q, --quiet",   "--sync", "--keep-line-breaks",
+                          "-h, --help",        "--version",     "--"};
     for (const std::string& option : options) {
         std::string description;
         bool listed = false;

@@ -112,6 +112,7 @@ morvella-batch -q --words ||names.words sub
 morvella-batch -n ||names.words notes.txt sub
 morvella-batch |--dr|--dry-run
 morvella-batch |--s|--sync
+morvella-batch |--k|--keep-line-breaks
 morvella-batch -- |-|
 morvella-batch --diff |--col|--color --color=
 morvella-batch --diff |--color=a|always auto
