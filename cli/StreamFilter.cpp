@@ -89,6 +89,22 @@ bool StreamFilter::write(std::string_view bytes) {
     return true;
 }
 
+// m_text through the rewriter and out; Done while the text goes on and no stop was asked for.
+template <typename Rewriter> StreamFilter::Outcome StreamFilter::passOn(Rewriter& rewriter, bool end) {
+    if (end) {
+        rewriter.finish(m_text);
+    } else {
+        rewriter.feed(m_text);
+    }
+    if (!write(m_text)) {
+        return Outcome::WriteFailed;
+    }
+    if (!end && stopFlagRaised()) {
+        return Outcome::Stopped;
+    }
+    return Outcome::Done;
+}
+
 // 8-bit text: to the text form, through the pairs, out. Pair by pair, since bytes given out cannot
 // be taken back, and a pass that shares one scan between pairs may have to start over.
 StreamFilter::Outcome StreamFilter::streamBytes(const std::vector<WordPairView>& pairs, std::size_t have) {
@@ -108,16 +124,8 @@ StreamFilter::Outcome StreamFilter::streamBytes(const std::vector<WordPairView>&
         }
         m_text.resize(length);
         have = 0;
-        if (end) {
-            rewriter.finish(m_text);
-        } else {
-            rewriter.feed(m_text);
-        }
-        if (!write(m_text)) {
-            return Outcome::WriteFailed;
-        }
-        if (!end && stopFlagRaised()) {
-            return Outcome::Stopped;
+        if (const Outcome outcome = passOn(rewriter, end); outcome != Outcome::Done) {
+            return outcome;
         }
     }
     for (const std::uint64_t count : rewriter.counts()) {
@@ -144,16 +152,8 @@ StreamFilter::Outcome StreamFilter::streamUnits(const std::vector<WordPairView>&
         m_text.assign(m_raw.get() + from, have - from);
         have = 0;
         from = 0;
-        if (end) {
-            rewriter.finish(m_text);
-        } else {
-            rewriter.feed(m_text);
-        }
-        if (!write(m_text)) {
-            return Outcome::WriteFailed;
-        }
-        if (!end && stopFlagRaised()) {
-            return Outcome::Stopped;
+        if (const Outcome outcome = passOn(rewriter, end); outcome != Outcome::Done) {
+            return outcome;
         }
     }
     for (const std::uint64_t count : rewriter.counts()) {

@@ -30,6 +30,7 @@ private:
     // Fills m_raw from offset have; false on a read error. got: the bytes now held.
     bool readInto(std::size_t have, std::size_t want, std::size_t& got);
     bool write(std::string_view bytes);
+    template <typename Rewriter> Outcome passOn(Rewriter& rewriter, bool end);
     Outcome streamBytes(const std::vector<WordPairView>& pairs, std::size_t have);
     Outcome streamUnits(const std::vector<WordPairView>& pairs, std::size_t have, bool bigEndian);
     Outcome copyAsIs(std::size_t have);
