@@ -34,8 +34,8 @@ int createStaging(const std::string& target) {
     return -1;
 }
 
-void writeInPlace(const std::string& path, const std::string& target, const StagedBytes& bytes,
-                  const FileStamp* expected, bool sync) {
+FileStamp writeInPlace(const std::string& path, const std::string& target, const StagedBytes& bytes,
+                       const FileStamp* expected, bool sync, FormerBytesKeeper* keeper, int readable) {
     // A pipe without a reader fails to open rather than waiting for one. A file that was read and
     // has gone since is not made anew.
     const int create = expected ? 0 : O_CREAT;
@@ -53,6 +53,9 @@ void writeInPlace(const std::string& path, const std::string& target, const Stag
         throw FileCreateError(path, errno);
     }
     checkUnchanged(path, &info, expected);
+    if (keeper && S_ISREG(info.st_mode)) {
+        keeper->keepFormer(target, info, readable, false);
+    }
     const auto size = static_cast<off_t>(bytes.size);
     if (S_ISREG(info.st_mode)) {
         // Where the file system cannot set room aside, the write below may still fail.
@@ -69,9 +72,11 @@ void writeInPlace(const std::string& path, const std::string& target, const Stag
     } else if (!copyStaged(fd, bytes)) {
         throw WriteError(path, errno);
     }
-    if (!closer.close()) {
+    struct stat left {};
+    if (::fstat(fd, &left) != 0 || !closer.close()) {
         throw WriteError(path, errno);
     }
+    return FileStamp::of(left);
 }
 
 } // namespace morvella

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "files/FileStamp.h"
+#include "files/FormerBytes.h"
 
 namespace morvella {
 
@@ -25,7 +26,10 @@ int createStaging(const std::string& target);
 // it in the errors. The former bytes stay until there is room for the new ones, so a full disk
 // leaves a regular file as it was (WriteError). FileCreateError where it cannot be opened,
 // ChangedFileError where it is no longer the file expected describes; sync flushes it to disk.
-void writeInPlace(const std::string& path, const std::string& target, const StagedBytes& bytes,
-                  const FileStamp* expected, bool sync);
+// keeper, where given, is told before a regular file's bytes are written over; readable is a
+// descriptor open for reading on the file, or -1. Returns the file as the write left it.
+FileStamp writeInPlace(const std::string& path, const std::string& target, const StagedBytes& bytes,
+                       const FileStamp* expected, bool sync, FormerBytesKeeper* keeper = nullptr,
+                       int readable = -1);
 
 } // namespace morvella

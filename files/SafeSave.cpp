@@ -46,6 +46,9 @@ struct SaveStream::State {
     bool sync = false;
     bool exists = false;
     struct stat info {}; // the target when the stream was opened, where it existed
+    int source = -1;     // open for reading on the file as read, or -1
+    FormerBytesKeeper* keeper = nullptr;
+    FileStamp saved; // the file as the commit left it
     bool inPlace = false;
     // The hidden file beside the target, or where inPlace the staging file; -1 where the bytes
     // are staged in memory.
@@ -126,7 +129,8 @@ void SaveStream::State::stageInPlace() {
 
 void SaveStream::State::commit() {
     if (inPlace) {
-        writeInPlace(path, target, StagedBytes{fd, written, memory}, expectedStamp(), sync);
+        saved = writeInPlace(path, target, StagedBytes{fd, written, memory}, expectedStamp(), sync, keeper,
+                             source);
         discard();
         return;
     }
@@ -151,9 +155,11 @@ void SaveStream::State::commit() {
     if (copy < 0 || ::close(copy) != 0) {
         throw WriteError(path, errno);
     }
-    if (expected) {
-        struct stat now {};
-        checkUnchanged(path, ::stat(target.c_str(), &now) == 0 ? &now : nullptr, expectedStamp());
+    struct stat now {};
+    const bool found = (expected || keeper) && ::stat(target.c_str(), &now) == 0;
+    checkUnchanged(path, found ? &now : nullptr, expectedStamp());
+    if (keeper && found) {
+        keeper->keepFormer(target, now, source, true);
     }
     if (!temporary.renameOver(target)) {
         const int error = errno;
@@ -164,6 +170,11 @@ void SaveStream::State::commit() {
         }
         throw FileCreateError(path, error);
     }
+    // The rename moves the change time on some file systems: the stamp is taken after it. Should
+    // that fail, the file is saved all the same, and its stamp matches nothing.
+    if (struct stat left{}; ::fstat(fd, &left) == 0) {
+        saved = FileStamp::of(left);
+    }
     discard();
     if (sync) {
         syncFolder(path, folderOf(target));
@@ -173,7 +184,7 @@ void SaveStream::State::commit() {
 // The bytes are already in the hidden file when it turns out that it cannot take the target's
 // place: they go from it over the target where it lies, and it is removed afterwards.
 void SaveStream::State::replaceFromTemporary() {
-    writeInPlace(path, target, StagedBytes{fd, written, {}}, expectedStamp(), sync);
+    saved = writeInPlace(path, target, StagedBytes{fd, written, {}}, expectedStamp(), sync, keeper, source);
     discard();
 }
 
@@ -184,6 +195,8 @@ SaveStream::SaveStream(const std::string& path, const SaveOptions& options)
         m_state->expected = *options.expected;
     }
     m_state->sync = options.sync;
+    m_state->source = options.expected ? options.source : -1;
+    m_state->keeper = options.keeper;
     m_state->open(options.expected ? options.source : -1);
 }
 
@@ -218,6 +231,10 @@ void SaveStream::commit() {
         m_state->discard();
         throw;
     }
+}
+
+const FileStamp& SaveStream::savedStamp() const {
+    return m_state->saved;
 }
 
 std::uint64_t SaveStream::bytesWritten() const {

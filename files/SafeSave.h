@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "files/FileStamp.h"
+#include "files/FormerBytes.h"
 
 namespace morvella {
 
@@ -19,6 +20,8 @@ struct SaveOptions {
     // from it rather than from the file opened once more. Should the file have been replaced since,
     // the save fails at commit all the same.
     int source = -1;
+    // Told just before the file's bytes are replaced, so that it can keep the former ones.
+    FormerBytesKeeper* keeper = nullptr;
 };
 
 // A new content for one file, written as it comes and put in the file's place at commit; until
@@ -48,6 +51,8 @@ public:
     // where it lies breaks off part way for another reason than a full disk.
     void commit();
     std::uint64_t bytesWritten() const;
+    // After commit: the file as the save left it.
+    const FileStamp& savedStamp() const;
 
 private:
     struct State;

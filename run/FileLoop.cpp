@@ -8,6 +8,7 @@
 
 #include "files/Backup.h"
 #include "files/FileStamp.h"
+#include "run/RunJournal.h"
 
 namespace morvella {
 
@@ -134,6 +135,9 @@ void FileLoop::save(PreparedFile& file) {
         saveBackup(file.path, m_options.backupSuffix);
     }
     file.output.commit();
+    if (m_options.journal) {
+        m_options.journal->recordSaved(file.output.savedStamp());
+    }
 }
 
 } // namespace morvella

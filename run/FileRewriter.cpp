@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "text/Utf16Text.h"
+#include "run/RunJournal.h"
 
 namespace morvella {
 
@@ -40,7 +41,9 @@ FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& d
 void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = &file;
     file.stamp = source.stamp();
-    file.output.aim(file.path, file.stamp, source.descriptor(), m_options.sync);
+    // The journal is told of a save only as it is committed, on the run's own thread.
+    file.output.aim(file.path, file.stamp, source.descriptor(), m_options.sync,
+                    m_options.dryRun ? nullptr : m_options.journal);
     try {
         // Enough of the start to tell the encoding from its mark.
         std::size_t have = 0;

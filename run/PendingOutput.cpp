@@ -4,8 +4,10 @@
 
 namespace morvella {
 
-void PendingOutput::aim(const std::string& path, const FileStamp& stamp, int source, bool sync) {
+void PendingOutput::aim(const std::string& path, const FileStamp& stamp, int source, bool sync,
+                        FormerBytesKeeper* keeper) {
     m_path = path;
+    m_keeper = keeper;
     m_stamp = stamp;
     m_source = source;
     m_sync = sync;
@@ -51,7 +53,9 @@ void PendingOutput::discard() {
 
 void PendingOutput::open() {
     if (!m_save) {
-        m_save.emplace(m_path, SaveOptions{.expected = &m_stamp, .sync = m_sync, .source = m_source});
+        m_save.emplace(
+            m_path,
+            SaveOptions{.expected = &m_stamp, .sync = m_sync, .source = m_source, .keeper = m_keeper});
     }
 }
 

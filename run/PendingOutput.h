@@ -21,8 +21,9 @@ public:
     static constexpr std::size_t writtenAtOnce = std::size_t(128) << 10; // half a piece read
 
     // The new file is to take path's place, expected to be the file stamp describes, read from
-    // the descriptor source; sync as SaveOptions::sync.
-    void aim(const std::string& path, const FileStamp& stamp, int source, bool sync);
+    // the descriptor source; sync and keeper as SaveOptions has them.
+    void aim(const std::string& path, const FileStamp& stamp, int source, bool sync,
+             FormerBytesKeeper* keeper = nullptr);
 
     void append(std::string_view bytes);
     // Writes the bytes gathered, once the new file is made.
@@ -38,6 +39,8 @@ public:
     void open();
     // Writes what is still pending and puts the new file in the file's place. Throws.
     void commit();
+    // After commit: the file as the save left it.
+    const FileStamp& savedStamp() const { return m_save->savedStamp(); }
 
 private:
     void startSave();
@@ -47,6 +50,7 @@ private:
     FileStamp m_stamp;
     int m_source = -1;
     bool m_sync = false;
+    FormerBytesKeeper* m_keeper = nullptr;
     std::optional<SaveStream> m_save;
     std::string m_pending; // new bytes not yet written to it: all of a small file's
     std::exception_ptr m_failure;

@@ -7,14 +7,18 @@
 // The run as the window and the command start it; the host they implement is in RunHost.h.
 namespace morvella {
 
+class RunJournal;
+
 struct RunOptions {
-    bool dryRun = false;         // read and replace, write nothing
-    bool sync = false;           // each new file reaches the disk before it takes its file's place
-    bool showTexts = false;      // hand the host each file's text before and after (fileRewritten)
-    bool keepLineBreaks = false; // every byte the pairs do not replace stays, line breaks included;
-                                 // otherwise they all become CR LF
-    std::string backupSuffix{};  // not empty: keep a file's former bytes as its name plus this before
-                                 // saving new ones
+    bool dryRun = false;           // read and replace, write nothing
+    bool sync = false;             // each new file reaches the disk before it takes its file's place
+    bool showTexts = false;        // hand the host each file's text before and after (fileRewritten)
+    bool keepLineBreaks = false;   // every byte the pairs do not replace stays, line breaks included;
+                                   // otherwise they all become CR LF
+    std::string backupSuffix{};    // not empty: keep a file's former bytes as its name plus this before
+                                   // saving new ones
+    RunJournal* journal = nullptr; // keeps each file's former bytes so the run can be undone; none:
+                                   // no way back. Never used in a dry run.
 };
 
 // Rewrites every file of the host's list with every pair, in order. Errors of reading, writing

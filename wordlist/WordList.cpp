@@ -86,8 +86,6 @@ std::string wordPairLine(const WordPair& pair) {
     return line;
 }
 
-namespace {
-
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
@@ -98,19 +96,21 @@ std::string homeFolder() {
     return std::string();
 }
 
-} // namespace
+std::string userConfigFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    const std::string home = homeFolder();
+    return home.empty() ? home : home + "/.config";
+}
 
 std::string defaultListFileFor(const std::string& executablePath) {
     std::string beside = withExtension(executablePath, ".words");
     if (fileExistsPlain(beside)) {
         return beside;
     }
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (std::string home = homeFolder(); !home.empty()) {
-        config = home + "/.config";
-    } else {
+    const std::string config = userConfigFolder();
+    if (config.empty()) {
         return beside; // no home to keep it in: the portable place is all there is
     }
     return config + "/morvella/morvella.words";

@@ -57,6 +57,13 @@ std::string wordPairLine(const WordPair& pair);
 // absolute). A build folder or a system's bin/ is no place for the user's data.
 std::string defaultListFileFor(const std::string& executablePath);
 
+// The user's home folder: $HOME where it is absolute, else the password database's; empty where
+// there is none.
+std::string homeFolder();
+// The user's configuration folder: $XDG_CONFIG_HOME where it is absolute, else ~/.config; empty
+// where there is no home.
+std::string userConfigFolder();
+
 // Creates the folders above path that are missing (mode 0700, as the configuration folder's own
 // are), so that the default list can be saved the first time. FileCreateError when it cannot.
 void createFoldersFor(const std::string& path);

@@ -1,0 +1,218 @@
+#include "run/RunJournal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+#include "files/FileBytes.h"
+#include "files/FileCloser.h"
+#include "wordlist/WordList.h"
+
+namespace morvella {
+
+namespace {
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    std::string folder(PATH_MAX, '\0');
+    if (::getcwd(folder.data(), folder.size()) == nullptr) {
+        return path;
+    }
+    folder.resize(folder.find('\0'));
+    return (folder == "/" ? folder : folder + "/") + (path.starts_with("./") ? path.substr(2) : path);
+}
+
+// A file of the run's own, readable by its user alone; false with errno set.
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    FileCloser closer(fd);
+    return writeAll(fd, bytes) && closer.close();
+}
+
+// "20261214-050312": the local time the run started, to the second.
+std::string idFor(std::chrono::system_clock::time_point started) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(started);
+    std::tm local{};
+    char text[32] = "run";
+    if (::localtime_r(&time, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    }
+    return text;
+}
+
+} // namespace
+
+RunJournal::RunJournal(JournalSettings settings, JournalHeader header)
+    : m_settings(std::move(settings)), m_header(std::move(header)) {
+    try {
+        createFoldersFor(m_settings.folder + "/");
+    } catch (const StreamError& error) {
+        throw JournalError(m_settings.folder, "cannot make the undo journal's folder", error.systemError());
+    }
+    if (::access(m_settings.folder.c_str(), W_OK | X_OK) != 0) {
+        throw JournalError(m_settings.folder, "cannot write the undo journal", errno);
+    }
+}
+
+RunJournal::~RunJournal() {
+    forgetPending();
+    if (m_records >= 0) {
+        writeSummary();
+        ::close(m_records);
+    }
+}
+
+// The run's folder is made under a hidden name and takes its own once it holds its header and its
+// locked records: a listing or a drop never sees it half made.
+void RunJournal::begin() {
+    sweepJournal(m_settings);
+    m_older = listRuns(m_settings);
+    // A run at work elsewhere stays, and so do its bytes.
+    for (auto run = m_older.begin(); m_older.size() >= m_settings.maxRuns && run != m_older.end();) {
+        run = dropRun(*run) ? m_older.erase(run) : run + 1;
+    }
+    for (const JournalRun& run : m_older) {
+        m_heldByOlder += run.bytesHeld;
+    }
+    std::string made = m_settings.folder + "/.new-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) {
+        throw JournalError(m_settings.folder, "cannot write the undo journal", errno);
+    }
+    auto fail = [&](const char* problem) {
+        const int error = errno;
+        if (m_records >= 0) {
+            ::close(m_records);
+            m_records = -1;
+        }
+        ::unlink((made + "/" + journalfiles::header).c_str());
+        ::unlink((made + "/" + journalfiles::records).c_str());
+        ::rmdir(made.c_str());
+        throw JournalError(m_settings.folder, problem, error);
+    };
+    if (!writeNewFile(made + "/" + journalfiles::header, encodeHeader(m_header))) {
+        fail("cannot write the undo journal");
+    }
+    m_records = ::open((made + "/" + journalfiles::records).c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_records < 0 || ::flock(m_records, LOCK_EX) != 0) {
+        fail("cannot write the undo journal");
+    }
+    const std::string base = idFor(m_header.started);
+    for (int attempt = 1;; ++attempt) {
+        std::string id = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const std::string folder = m_settings.folder + "/" + id;
+        if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) {
+            m_id = std::move(id);
+            m_folder = folder;
+            return;
+        }
+        if (errno != EEXIST || attempt == 1000) {
+            fail("cannot write the undo journal");
+        }
+    }
+}
+
+// Room for size more bytes within the budget, taken from the oldest runs first; false where even
+// the runs that may go would not make enough.
+bool RunJournal::makeRoom(std::uint64_t size) {
+    auto fits = [&] {
+        const std::uint64_t held = m_held + m_heldByOlder;
+        return held <= m_settings.maxBytes && size <= m_settings.maxBytes - held;
+    };
+    while (!fits() && !m_older.empty()) {
+        if (dropRun(m_older.front())) {
+            m_heldByOlder -= m_older.front().bytesHeld;
+        }
+        m_older.erase(m_older.begin());
+    }
+    return fits();
+}
+
+void RunJournal::keepFormer(const std::string& target, const struct stat& info, int readable, bool byRename) {
+    // A save told once more (its rename refused, it writes in place now) keeps a copy instead.
+    forgetPending();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    Pending pending{absolutePath(target), std::string(), size};
+    if (size <= m_settings.maxBytes - std::min(m_held, m_settings.maxBytes)) {
+        if (m_records < 0) {
+            begin();
+        }
+        if (makeRoom(size)) {
+            pending.former = std::to_string(m_nextName++);
+            pending.former.insert(0, pending.former.size() < 6 ? 6 - pending.former.size() : 0, '0');
+        }
+    }
+    if (!pending.former.empty()) {
+        const std::string kept = m_folder + "/" + pending.former;
+        if (!byRename || !linkFormer(target, info, kept)) {
+            const int opened = readable < 0 ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
+            FileCloser closer(opened);
+            const int from = readable >= 0 ? readable : opened;
+            if (from < 0 || !copyFormer(from, kept)) {
+                throw JournalError(pending.path, "cannot keep its former bytes for undo in " + m_folder,
+                                   errno);
+            }
+        }
+        m_held += size;
+    }
+    m_pending = std::move(pending);
+}
+
+void RunJournal::recordSaved(const FileStamp& left) {
+    if (!m_pending) {
+        return;
+    }
+    if (m_records < 0) {
+        begin();
+    }
+    const Pending pending = std::move(*m_pending);
+    m_pending.reset();
+    const JournalRecord record{pending.path, pending.former, pending.size, left};
+    // One write a record: a run killed in it leaves a line cut short at worst, which is no record.
+    if (!writeAll(m_records, encodeRecord(record))) {
+        throw JournalError(pending.path, "rewritten, but cannot be recorded for undo in " + m_folder, errno);
+    }
+    ++m_files;
+    if (pending.former.empty()) {
+        ++m_notKept;
+        m_bytesNotKept += pending.size;
+    } else {
+        ++m_kept;
+    }
+}
+
+// A file told but never saved: its former bytes are not needed.
+void RunJournal::forgetPending() {
+    if (m_pending && !m_pending->former.empty()) {
+        ::unlink((m_folder + "/" + m_pending->former).c_str());
+        m_held -= m_pending->size;
+    }
+    m_pending.reset();
+}
+
+// The totals, so that listing runs reads three numbers instead of every record. A run killed
+// before it gets here is counted from its records.
+void RunJournal::writeSummary() {
+    char text[96];
+    std::snprintf(text, sizeof text, "files=%llu\nkept=%llu\nbytes=%llu\n",
+                  static_cast<unsigned long long>(m_files), static_cast<unsigned long long>(m_kept),
+                  static_cast<unsigned long long>(m_held));
+    const std::string summary = m_folder + "/" + journalfiles::summary;
+    const std::string made = summary + ".new";
+    ::unlink(made.c_str());
+    if (writeNewFile(made, text)) {
+        ::rename(made.c_str(), summary.c_str());
+    }
+}
+
+} // namespace morvella

@@ -1,0 +1,176 @@
+#include "run/UndoRun.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "files/FileBytes.h"
+#include "files/FileCloser.h"
+#include "files/SafeSave.h"
+#include "run/JournalRecord.h"
+#include "run/JournalStore.h"
+
+namespace morvella {
+
+namespace {
+
+// One file to put back: the bytes it had before the run first rewrote it, the stamp it had when
+// the run last left it, and the records that stand for it.
+struct Restore {
+    std::string path;
+    std::string former;
+    FileStamp left;
+    std::vector<std::size_t> records;
+};
+
+std::vector<Restore> restoresOf(const std::vector<JournalRecord>& records) {
+    std::vector<Restore> restores;
+    std::map<std::string, std::size_t> byPath;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const JournalRecord& record = records[i];
+        const auto [at, fresh] = byPath.try_emplace(record.path, restores.size());
+        if (fresh) {
+            restores.push_back(Restore{record.path, record.former, record.left, {}});
+        }
+        Restore& restore = restores[at->second];
+        restore.left = record.left;
+        restore.records.push_back(i);
+    }
+    return restores;
+}
+
+// The records an undo killed or failed part way dealt with already.
+std::vector<bool> dealtWith(const std::string& log, std::size_t records) {
+    std::vector<bool> done(records, false);
+    for (std::size_t from = 0; from < log.size();) {
+        const std::size_t end = log.find('\n', from);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::size_t index = std::strtoull(log.c_str() + from, nullptr, 10);
+        if (index < records) {
+            done[index] = true;
+        }
+        from = end + 1;
+    }
+    return done;
+}
+
+void putBack(const Restore& restore, const std::string& former, UndoneFile& result) {
+    struct stat now {};
+    if (::stat(restore.path.c_str(), &now) != 0 || !(FileStamp::of(now) == restore.left)) {
+        result.verdict = UndoneFile::Verdict::ChangedSince;
+        return;
+    }
+    const int in = ::open(former.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        result.verdict = UndoneFile::Verdict::Failed;
+        result.reason = "its former bytes are gone from the journal: " + systemErrorText(errno);
+        return;
+    }
+    FileCloser closer(in);
+    try {
+        SaveStream save(restore.path, SaveOptions{.expected = &restore.left});
+        std::string piece(std::size_t(1) << 20, '\0');
+        for (;;) {
+            const ssize_t got = ::read(in, piece.data(), piece.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw ReadError(former, errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            save.write(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+        }
+        save.commit();
+    } catch (const ChangedFileError&) {
+        result.verdict = UndoneFile::Verdict::ChangedSince;
+    } catch (const StreamError& error) {
+        result.verdict = UndoneFile::Verdict::Failed;
+        result.reason = error.reason().empty() ? error.what() : error.reason();
+    }
+}
+
+} // namespace
+
+UndoSummary undoRun(const JournalSettings& settings, const std::string& id,
+                    const std::function<void(const UndoneFile&)>& told) {
+    const std::optional<JournalRun> run = findRun(settings, id);
+    if (!run) {
+        throw JournalError(id, "no such run in the undo journal (" + settings.folder + ")");
+    }
+    if (run->undone) {
+        throw JournalError(id, "this run was undone already");
+    }
+    const int lock = lockRun(run->folder);
+    if (lock < 0) {
+        throw JournalError(id,
+                           errno == EWOULDBLOCK ? "this run is still under way, or being undone"
+                                                : "cannot read this run",
+                           errno == EWOULDBLOCK ? 0 : errno);
+    }
+    FileCloser lockCloser(lock);
+    const std::vector<JournalRecord> records =
+        parseRecords(readJournalFile(run->folder + "/" + journalfiles::records).value_or(""));
+    const std::string logPath = run->folder + "/" + journalfiles::undoLog;
+    std::vector<bool> done = dealtWith(readJournalFile(logPath).value_or(""), records.size());
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (log < 0) {
+        throw JournalError(id, "cannot write to the undo journal", errno);
+    }
+    FileCloser logCloser(log);
+
+    UndoSummary summary;
+    for (const Restore& restore : restoresOf(records)) {
+        if (done[restore.records.front()]) {
+            continue;
+        }
+        UndoneFile result{restore.path, UndoneFile::Verdict::PutBack, {}};
+        if (restore.former.empty()) {
+            result.verdict = UndoneFile::Verdict::NotKept;
+        } else {
+            putBack(restore, run->folder + "/" + restore.former, result);
+        }
+        switch (result.verdict) {
+        case UndoneFile::Verdict::PutBack:
+            ++summary.putBack;
+            break;
+        case UndoneFile::Verdict::ChangedSince:
+            ++summary.changedSince;
+            break;
+        case UndoneFile::Verdict::NotKept:
+            ++summary.notKept;
+            break;
+        case UndoneFile::Verdict::Failed:
+            ++summary.failed;
+            break;
+        }
+        // A file that failed may be tried again; the others are done with, whatever became of them.
+        if (result.verdict != UndoneFile::Verdict::Failed) {
+            std::string lines;
+            for (const std::size_t index : restore.records) {
+                lines += std::to_string(index) + "\n";
+            }
+            writeAll(log, lines);
+        }
+        if (told) {
+            told(result);
+        }
+    }
+    if (summary.failed == 0) {
+        const int mark = ::open((run->folder + "/" + journalfiles::undone).c_str(),
+                                O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        summary.complete = mark >= 0 && ::close(mark) == 0;
+    }
+    return summary;
+}
+
+} // namespace morvella
