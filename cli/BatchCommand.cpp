@@ -8,6 +8,7 @@
 
 #include "cli/BatchHost.h"
 #include "cli/BatchOptions.h"
+#include "cli/JournalCommands.h"
 #include "cli/StopHandler.h"
 #include "wordlist/WordList.h"
 
@@ -53,6 +54,12 @@ int runBatchCommand(int argc, char** argv) {
         return ExitUsage;
     case ParseOutcome::Run:
         break;
+    }
+    if (options.listRuns) {
+        return listJournalRuns(stdout, stderr);
+    }
+    if (options.undo) {
+        return undoJournalRun(options, stdout, stderr);
     }
 
     // The window and the command share one default list: morvella.words beside them when a portable

@@ -6,6 +6,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "cli/JournalCommands.h"
 #include "cli/StopHandler.h"
 #include "cli/StreamFilter.h"
 #include "cli/UnifiedDiff.h"
@@ -166,6 +167,11 @@ bool BatchHost::run(RunSummary& summary) {
     runOptions.keepLineBreaks = m_options.keepLineBreaks;
     runOptions.showTexts = m_options.diff;
     runOptions.backupSuffix = m_options.backupSuffix;
+    std::unique_ptr<RunJournal> journal;
+    if (!startRunJournal(m_options, m_listFile, m_words.size(), m_files, m_err, journal)) {
+        return false;
+    }
+    runOptions.journal = journal.get();
     try {
         summary = runReplacement(*this, runOptions);
     } catch (const std::exception& error) {

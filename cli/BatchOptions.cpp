@@ -24,6 +24,30 @@ bool isColorWhen(const std::string& word) {
     return word == "auto" || word == "always" || word == "never";
 }
 
+// --undo and --runs work on the journal, not on FILEs: only -q goes with them.
+bool checkJournalCommand(const BatchOptions& options, std::string& error) {
+    const char* command = options.undo ? "--undo" : "--runs";
+    const char* other = options.undo && options.listRuns   ? "--runs"
+                        : !options.wordListFile.empty()    ? "--words"
+                        : options.diff                     ? "--diff"
+                        : options.dryRun                   ? "--dry-run"
+                        : !options.backupSuffix.empty()    ? "--backup"
+                        : options.sync                     ? "--sync"
+                        : options.keepLineBreaks           ? "--keep-line-breaks"
+                        : options.noUndo                   ? "--no-undo"
+                        : options.color != ColorMode::Auto ? "--color"
+                                                           : nullptr;
+    if (other != nullptr) {
+        error = std::string("option '") + command + "' cannot be used with '" + other + "'";
+        return false;
+    }
+    if (!options.files.empty()) {
+        error = std::string("option '") + command + "' takes no FILE";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOptions& options,
@@ -79,8 +103,18 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 }
                 continue;
             }
+            if (name == "--undo") {
+                options.undo = true;
+                options.undoRun = hasValue ? arg.substr(equals + 1) : std::string();
+                if (hasValue && options.undoRun.empty()) {
+                    error = "option '--undo=' needs a RUN (see --runs)";
+                    return ParseOutcome::UsageError;
+                }
+                continue;
+            }
             if (name != "--dry-run" && name != "--diff" && name != "--quiet" && name != "--sync" &&
-                name != "--keep-line-breaks" && name != "--help" && name != "--version") {
+                name != "--keep-line-breaks" && name != "--no-undo" && name != "--runs" && name != "--help" &&
+                name != "--version") {
                 error = "unknown option '" + name + "'";
                 return ParseOutcome::UsageError;
             }
@@ -103,6 +137,10 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 options.sync = true;
             } else if (name == "--keep-line-breaks") {
                 options.keepLineBreaks = true;
+            } else if (name == "--no-undo") {
+                options.noUndo = true;
+            } else if (name == "--runs") {
+                options.listRuns = true;
             } else {
                 options.quiet = true;
             }
@@ -130,6 +168,9 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
                 return ParseOutcome::UsageError;
             }
         }
+    }
+    if (options.undo || options.listRuns) {
+        return checkJournalCommand(options, error) ? ParseOutcome::Run : ParseOutcome::UsageError;
     }
     options.filter = options.files.empty() || (options.files.size() == 1 && options.files[0] == "-");
     if (!options.filter) {
@@ -159,8 +200,10 @@ ParseOutcome parseBatchArguments(const std::vector<std::string>& args, BatchOpti
 
 std::string batchUsage() {
     return "Usage: morvella-batch [-w LIST] [-n] [-q] [--sync] [--keep-line-breaks] [--diff] "
-           "[--backup[=SUFFIX]] FILE...\n"
+           "[--backup[=SUFFIX]] [--no-undo] FILE...\n"
            "  or:  morvella-batch [-w LIST] [-q] [-]\n"
+           "  or:  morvella-batch [-q] --undo[=RUN]\n"
+           "  or:  morvella-batch --runs\n"
            "Rewrites every FILE in place with the word pairs of LIST, in list order. With no FILE,\n"
            "or with - alone, rewrites standard input onto standard output the same way (-n, --diff,\n"
            "--backup, --sync and --keep-line-breaks then do not apply); totals and warnings go to\n"
@@ -179,6 +222,10 @@ std::string batchUsage() {
            "                     before rewriting a FILE, keep its former bytes as FILE~ (or FILE\n"
            "                     followed by SUFFIX), with its mode and owner\n"
            "      --keep-line-breaks  leave line breaks as they are, not CR LF; add no final one\n"
+           "      --no-undo      keep no journal of this run: it cannot be undone\n"
+           "      --undo[=RUN]   put the files of the latest run not undone yet (or of RUN) back\n"
+           "                     as they were, each only if it is still as the run left it\n"
+           "      --runs         list the runs in the journal: RUN, start, files, word list\n"
            "  -q, --quiet        print nothing but errors and warnings\n"
            "      --sync         flush each new file and its folder to disk: a power cut during\n"
            "                     the run then leaves every file old or new, never empty\n"
@@ -191,6 +238,12 @@ std::string batchUsage() {
            "written as CR LF, and a final CR LF is added, unless --keep-line-breaks. A FILE whose bytes "
            "would not change is\n"
            "not written.\n"
+           "\n"
+           "Every run that rewrites FILEs keeps their former bytes in a journal,\n"
+           "~/.local/state/morvella/runs/ ($XDG_STATE_HOME/morvella/runs/ when that is set): the\n"
+           "latest 10 runs within 2 GiB, or as runs=COUNT and size=SIZE in\n"
+           "~/.config/morvella/journal.conf set. A FILE whose former bytes do not fit is rewritten\n"
+           "without a way back, after a warning. An undo is not journalled itself.\n"
            "\n"
            "LIST holds one pair a line, FIND=REPLACEMENT, nothing trimmed; a line with no '=' or\n"
            "with more than one is skipped with a warning.\n"
@@ -205,14 +258,18 @@ std::string batchUsage() {
            "  1    no run: LIST missing or without pairs, or no FILE to rewrite; or the run\n"
            "       stopped at a FILE it could not write or that another program changed (that\n"
            "       FILE and the ones after it are left as they are)\n"
+           "       --undo: no run to undo, or the journal could not be read\n"
            "  2    a FILE could not be read (the others were done), standard input could not be\n"
            "       read or is not plain text (nothing is written then), or the command line was wrong\n"
+           "       --undo: a FILE was left as it is, changed since the run or without its former\n"
+           "       bytes, or could not be written (the others were put back)\n"
            "  130  stopped by Ctrl-C after the FILE in hand\n"
            "\n"
            "Examples:\n"
            "  morvella-batch --diff -w names.words *.txt | less -R\n"
            "  morvella-batch --backup=.orig -w names.words *.txt\n"
-           "  morvella-batch -w names.words < draft.txt > final.txt\n";
+           "  morvella-batch -w names.words < draft.txt > final.txt\n"
+           "  morvella-batch --undo\n";
 }
 
 } // namespace morvella

@@ -19,6 +19,10 @@ struct BatchOptions {
     bool keepLineBreaks = false;    // leave line breaks as they are rather than CR LF
     std::vector<std::string> files; // as given, in order, repeats kept
     bool filter = false;            // no FILE, or "-" alone: standard input to standard output
+    bool noUndo = false;            // keep no journal of the run
+    bool undo = false;              // undo a run of the journal instead of running
+    std::string undoRun;            // the run to undo; empty: the latest not undone yet
+    bool listRuns = false;          // list the runs of the journal instead of running
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };
