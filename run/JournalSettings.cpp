@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "files/ReadStream.h"
 #include "wordlist/WordList.h"
@@ -87,7 +88,10 @@ JournalSettings loadJournalSettings(std::vector<std::string>* warnings) {
     try {
         text = readWhole(file);
     } catch (const StreamError& error) {
-        if (error.systemError() != ENOENT && warnings) {
+        // No file, or none this user may see, sets nothing: only one that is there but unreadable
+        // is worth a word.
+        struct stat info {};
+        if (warnings && ::stat(file.c_str(), &info) == 0) {
             warnings->push_back(file + ": " + error.reason());
         }
         return settings;

@@ -207,12 +207,8 @@ void RunJournal::writeSummary() {
     std::snprintf(text, sizeof text, "files=%llu\nkept=%llu\nbytes=%llu\n",
                   static_cast<unsigned long long>(m_files), static_cast<unsigned long long>(m_kept),
                   static_cast<unsigned long long>(m_held));
-    const std::string summary = m_folder + "/" + journalfiles::summary;
-    const std::string made = summary + ".new";
-    ::unlink(made.c_str());
-    if (writeNewFile(made, text)) {
-        ::rename(made.c_str(), summary.c_str());
-    }
+    // One cut short does not parse, and the records count instead.
+    writeNewFile(m_folder + "/" + journalfiles::summary, text);
 }
 
 } // namespace morvella

@@ -89,8 +89,19 @@ private:
     std::string m_err;
 };
 
+// The journal of the runs this test program starts, unless a launch names its own: never the
+// user's.
+inline const std::string& TestStateFolder() {
+    static const testfiles::TempFolder folder;
+    // A command run as nobody keeps its journal in a folder of its own beside root's.
+    static const bool shared = ::chmod(folder.Path().c_str(), 0777) == 0;
+    static_cast<void>(shared);
+    return folder.Path();
+}
+
 // Starts the command with its output going to the capture; returns its process id.
 inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
+    const std::string& state = TestStateFolder();
     std::vector<char*> argv{const_cast<char*>(launch.binary.c_str())};
     for (const std::string& arg : launch.args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -102,7 +113,8 @@ inline pid_t StartBatch(const Launch& launch, const Capture& capture) {
         if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(capture.outFd, 1) < 0 || ::dup2(capture.errFd, 2) < 0) {
             ::_exit(126);
         }
-        if (!SetEnvironment(launch)) {
+        const std::string ownState = state + (launch.asNobody ? "/nobody" : "/self");
+        if (::setenv("XDG_STATE_HOME", ownState.c_str(), 1) != 0 || !SetEnvironment(launch)) {
             ::_exit(126);
         }
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
@@ -262,9 +274,10 @@ inline Result RunOnTerminal(const Launch& launch) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 200;
+    const std::string& state = TestStateFolder();
     const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
-        if (!SetEnvironment(launch)) {
+        if (::setenv("XDG_STATE_HOME", (state + "/self").c_str(), 1) != 0 || !SetEnvironment(launch)) {
             ::_exit(126);
         }
         ::execv(argv[0], argv.data());

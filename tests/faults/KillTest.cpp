@@ -136,7 +136,8 @@ TEST_P(Killed, EveryFileIsWholeAndALeftoverSaysWhoseItIs) {
 #else
     const KillCase& row = GetParam();
     const Batch& batch = TheBatch();
-    Launch launch{{"-q", "-w", m_root / "list.words"}};
+    // The journal's own files would count among the calls: this is about the saves alone.
+    Launch launch{{"-q", "--no-undo", "-w", m_root / "list.words"}};
     launch.args.insert(launch.args.end(), m_files.begin(), m_files.end());
     Capture capture;
     const pid_t child = StartTracedBatch(launch, capture);

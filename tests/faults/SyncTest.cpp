@@ -45,7 +45,8 @@ TEST_P(Durability, FlushesComeBeforeAndAfterEachRename) {
     if (row.hardLinked) {
         ASSERT_EQ(::link(files[0].c_str(), (folder / "second-name.txt").c_str()), 0);
     }
-    Launch launch{{"-q", "-w", folder / "list.words", files[0], files[1]}};
+    // The journal's own files are not the saves this is about.
+    Launch launch{{"-q", "--no-undo", "-w", folder / "list.words", files[0], files[1]}};
     if (row.sync) {
         launch.args.insert(launch.args.begin(), "--sync");
     }
