@@ -48,27 +48,34 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
-bool parseRecord(std::string_view line, JournalRecord& record) {
-    const std::vector<std::string_view> part = fields(line);
+// Five fields from at on: device, inode, size, modification and change time.
+bool parseStamp(const std::vector<std::string_view>& part, std::size_t at, FileStamp& stamp) {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     long long size = 0;
-    if (part.size() != 8 || !parseNumber(part[2], device) || !parseNumber(part[3], inode) ||
-        !parseNumber(part[4], size) || !parseTime(part[5], record.left.modified) ||
-        !parseTime(part[6], record.left.changed) || !unescapeField(part[7], record.path) ||
-        record.path.empty()) {
+    if (part.size() < at + 5 || !parseNumber(part[at], device) || !parseNumber(part[at + 1], inode) ||
+        !parseNumber(part[at + 2], size) || !parseTime(part[at + 3], stamp.modified) ||
+        !parseTime(part[at + 4], stamp.changed)) {
+        return false;
+    }
+    stamp.device = static_cast<dev_t>(device);
+    stamp.inode = static_cast<ino_t>(inode);
+    stamp.size = static_cast<off_t>(size);
+    return true;
+}
+
+bool parseRecord(std::string_view line, JournalRecord& record) {
+    const std::vector<std::string_view> part = fields(line);
+    if (part.size() != 13 || !parseNumber(part[1], record.formerSize) || !parseStamp(part, 2, record.found) ||
+        !parseStamp(part, 7, record.left) || !unescapeField(part[12], record.path) || record.path.empty()) {
         return false;
     }
     if (part[0] == "-") {
         record.former.clear();
-    } else if (!unescapeField(part[0], record.former) || record.former.empty() ||
-               record.former.find('/') != std::string::npos || record.former[0] == '.') {
-        return false;
+        return true;
     }
-    record.left.device = static_cast<dev_t>(device);
-    record.left.inode = static_cast<ino_t>(inode);
-    record.left.size = static_cast<off_t>(size);
-    return parseNumber(part[1], record.formerSize);
+    return unescapeField(part[0], record.former) && !record.former.empty() &&
+           record.former.find('/') == std::string::npos && record.former[0] != '.';
 }
 
 } // namespace
@@ -115,17 +122,22 @@ bool unescapeField(std::string_view text, std::string& bytes) {
     return true;
 }
 
+std::string encodeStamp(const FileStamp& stamp) {
+    return std::to_string(static_cast<unsigned long long>(stamp.device)) + '\t' +
+           std::to_string(static_cast<unsigned long long>(stamp.inode)) + '\t' +
+           std::to_string(static_cast<long long>(stamp.size)) + '\t' + timeText(stamp.modified) + '\t' +
+           timeText(stamp.changed);
+}
+
+bool parseStampField(std::string_view text, FileStamp& stamp) {
+    const std::vector<std::string_view> part = fields(text);
+    return part.size() == 5 && parseStamp(part, 0, stamp);
+}
+
 std::string encodeRecord(const JournalRecord& record) {
-    std::string line = record.former.empty() ? std::string("-") : escapeField(record.former);
-    line += '\t' + std::to_string(record.formerSize);
-    line += '\t' + std::to_string(static_cast<unsigned long long>(record.left.device));
-    line += '\t' + std::to_string(static_cast<unsigned long long>(record.left.inode));
-    line += '\t' + std::to_string(static_cast<long long>(record.left.size));
-    line += '\t' + timeText(record.left.modified);
-    line += '\t' + timeText(record.left.changed);
-    line += '\t' + escapeField(record.path);
-    line += '\n';
-    return line;
+    return (record.former.empty() ? std::string("-") : escapeField(record.former)) + '\t' +
+           std::to_string(record.formerSize) + '\t' + encodeStamp(record.found) + '\t' +
+           encodeStamp(record.left) + '\t' + escapeField(record.path) + '\n';
 }
 
 std::vector<JournalRecord> parseRecords(std::string_view bytes) {

@@ -17,6 +17,7 @@ struct JournalRecord {
     std::string path;             // the file the run rewrote, absolute, its symbolic links followed
     std::string former;           // the name of its former bytes in the run's folder; empty: not kept
     std::uint64_t formerSize = 0; // their size
+    FileStamp found;              // the file as the run found it
     FileStamp left;               // the file as the run left it
 };
 
@@ -27,6 +28,9 @@ struct JournalHeader {
 };
 
 std::string encodeRecord(const JournalRecord& record);
+// A stamp as tab-separated fields, and back; false where text is none.
+std::string encodeStamp(const FileStamp& stamp);
+bool parseStampField(std::string_view text, FileStamp& stamp);
 // The whole records in bytes, in order.
 std::vector<JournalRecord> parseRecords(std::string_view bytes);
 

@@ -142,7 +142,7 @@ void RunJournal::keepFormer(const std::string& target, const struct stat& info, 
     // A save told once more (its rename refused, it writes in place now) keeps a copy instead.
     forgetPending();
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    Pending pending{absolutePath(target), std::string(), size};
+    Pending pending{absolutePath(target), std::string(), size, FileStamp::of(info)};
     if (size <= m_settings.maxBytes - std::min(m_held, m_settings.maxBytes)) {
         if (m_records < 0) {
             begin();
@@ -177,7 +177,7 @@ void RunJournal::recordSaved(const FileStamp& left) {
     }
     const Pending pending = std::move(*m_pending);
     m_pending.reset();
-    const JournalRecord record{pending.path, pending.former, pending.size, left};
+    const JournalRecord record{pending.path, pending.former, pending.size, pending.found, left};
     // One write a record: a run killed in it leaves a line cut short at worst, which is no record.
     if (!writeAll(m_records, encodeRecord(record))) {
         throw JournalError(pending.path, "rewritten, but cannot be recorded for undo in " + m_folder, errno);

@@ -54,6 +54,7 @@ private:
         std::string path;
         std::string former; // empty: not kept
         std::uint64_t size = 0;
+        FileStamp found;
     };
 
     JournalSettings m_settings;

@@ -24,8 +24,67 @@ namespace {
 struct Restore {
     std::string path;
     std::string former;
+    FileStamp found;
     FileStamp left;
     std::vector<std::size_t> records;
+};
+
+// What undoing later runs did: a file put back from the stamp a later run found (the one an earlier
+// run left) to the stamp of its new file, which has the same bytes. So a file that two runs rewrote
+// still counts as the earlier run left it once the later run is undone.
+class PutBackSince {
+public:
+    explicit PutBackSince(std::string folder) : m_folder(std::move(folder)) {}
+
+    bool leads(const std::string& path, const FileStamp& from, const FileStamp& to) {
+        if (!m_read) {
+            read();
+        }
+        const auto [first, last] = m_moves.equal_range(path);
+        for (auto move = first; move != last; ++move) {
+            if (move->second.first == from && move->second.second == to) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void read() {
+        m_read = true;
+        for (const JournalRun& run : listRuns(JournalSettings{m_folder})) {
+            const std::optional<std::string> log = readJournalFile(run.folder + "/" + journalfiles::undoLog);
+            if (!log) {
+                continue;
+            }
+            const std::vector<JournalRecord> records =
+                parseRecords(readJournalFile(run.folder + "/" + journalfiles::records).value_or(""));
+            for (std::size_t from = 0, end; (end = log->find('\n', from)) != std::string::npos;
+                 from = end + 1) {
+                const std::string_view line = std::string_view(*log).substr(from, end - from);
+                const std::size_t tab = line.find('\t');
+                const std::size_t index = std::strtoull(log->c_str() + from, nullptr, 10);
+                FileStamp before;
+                FileStamp after;
+                // Five fields a stamp: the line is the index, the stamp found, the stamp made.
+                std::size_t split = tab;
+                for (int i = 0; i < 5 && split != std::string_view::npos; ++i) {
+                    split = line.find('\t', split + 1);
+                }
+                if (tab == std::string_view::npos || split == std::string_view::npos ||
+                    index >= records.size() ||
+                    !parseStampField(line.substr(tab + 1, split - tab - 1), before) ||
+                    !parseStampField(line.substr(split + 1), after)) {
+                    continue;
+                }
+                m_moves.emplace(records[index].path, std::pair(before, after));
+            }
+        }
+    }
+
+    std::string m_folder;
+    bool m_read = false;
+    std::multimap<std::string, std::pair<FileStamp, FileStamp>> m_moves;
 };
 
 std::vector<Restore> restoresOf(const std::vector<JournalRecord>& records) {
@@ -35,7 +94,7 @@ std::vector<Restore> restoresOf(const std::vector<JournalRecord>& records) {
         const JournalRecord& record = records[i];
         const auto [at, fresh] = byPath.try_emplace(record.path, restores.size());
         if (fresh) {
-            restores.push_back(Restore{record.path, record.former, record.left, {}});
+            restores.push_back(Restore{record.path, record.former, record.found, record.left, {}});
         }
         Restore& restore = restores[at->second];
         restore.left = record.left;
@@ -61,21 +120,25 @@ std::vector<bool> dealtWith(const std::string& log, std::size_t records) {
     return done;
 }
 
-void putBack(const Restore& restore, const std::string& former, UndoneFile& result) {
+// Puts the file back; returns the stamp of its new file.
+FileStamp putBack(const Restore& restore, const std::string& former, PutBackSince& since,
+                  UndoneFile& result) {
     struct stat now {};
-    if (::stat(restore.path.c_str(), &now) != 0 || !(FileStamp::of(now) == restore.left)) {
+    const bool found = ::stat(restore.path.c_str(), &now) == 0;
+    const FileStamp stamp = found ? FileStamp::of(now) : FileStamp{};
+    if (!found || !(stamp == restore.left || since.leads(restore.path, restore.left, stamp))) {
         result.verdict = UndoneFile::Verdict::ChangedSince;
-        return;
+        return {};
     }
     const int in = ::open(former.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         result.verdict = UndoneFile::Verdict::Failed;
         result.reason = "its former bytes are gone from the journal: " + systemErrorText(errno);
-        return;
+        return {};
     }
     FileCloser closer(in);
     try {
-        SaveStream save(restore.path, SaveOptions{.expected = &restore.left});
+        SaveStream save(restore.path, SaveOptions{.expected = &stamp});
         std::string piece(std::size_t(1) << 20, '\0');
         for (;;) {
             const ssize_t got = ::read(in, piece.data(), piece.size());
@@ -91,12 +154,14 @@ void putBack(const Restore& restore, const std::string& former, UndoneFile& resu
             save.write(std::string_view(piece.data(), static_cast<std::size_t>(got)));
         }
         save.commit();
+        return save.savedStamp();
     } catch (const ChangedFileError&) {
         result.verdict = UndoneFile::Verdict::ChangedSince;
     } catch (const StreamError& error) {
         result.verdict = UndoneFile::Verdict::Failed;
         result.reason = error.reason().empty() ? error.what() : error.reason();
     }
+    return {};
 }
 
 } // namespace
@@ -129,15 +194,20 @@ UndoSummary undoRun(const JournalSettings& settings, const std::string& id,
     FileCloser logCloser(log);
 
     UndoSummary summary;
+    PutBackSince since(settings.folder);
     for (const Restore& restore : restoresOf(records)) {
         if (done[restore.records.front()]) {
             continue;
         }
         UndoneFile result{restore.path, UndoneFile::Verdict::PutBack, {}};
+        std::string line = std::to_string(restore.records.front());
         if (restore.former.empty()) {
             result.verdict = UndoneFile::Verdict::NotKept;
         } else {
-            putBack(restore, run->folder + "/" + restore.former, result);
+            const FileStamp made = putBack(restore, run->folder + "/" + restore.former, since, result);
+            if (result.verdict == UndoneFile::Verdict::PutBack) {
+                line += "\t" + encodeStamp(restore.found) + "\t" + encodeStamp(made);
+            }
         }
         switch (result.verdict) {
         case UndoneFile::Verdict::PutBack:
@@ -155,11 +225,7 @@ UndoSummary undoRun(const JournalSettings& settings, const std::string& id,
         }
         // A file that failed may be tried again; the others are done with, whatever became of them.
         if (result.verdict != UndoneFile::Verdict::Failed) {
-            std::string lines;
-            for (const std::size_t index : restore.records) {
-                lines += std::to_string(index) + "\n";
-            }
-            writeAll(log, lines);
+            writeAll(log, line + "\n");
         }
         if (told) {
             told(result);

@@ -313,9 +313,9 @@ TEST_F(Journal, KeepsTheLatestRunsWithinTheBudget) {
 // A killed run may leave its last record cut short: it is no record, and the ones before it stand.
 // Paths hold any byte.
 TEST(JournalRecords, RoundTripAndIgnoreATornLastRecord) {
-    JournalRecord odd{"/a\tb\nc\\d\x01\xff e", "000007", 42, {}};
-    odd.left = FileStamp{7, 99, 12, {1, 2}, {3, 999999999}};
-    JournalRecord plain{"/plain.txt", "", 5, {}};
+    const JournalRecord odd{"/a\tb\nc\\d\x01\xff e", "000007", 42, FileStamp{7, 98, 11, {1, 0}, {2, 5}},
+                            FileStamp{7, 99, 12, {1, 2}, {3, 999999999}}};
+    const JournalRecord plain{"/plain.txt", "", 5, {}, {}};
     const std::string both = encodeRecord(odd) + encodeRecord(plain);
     for (const std::string& bytes : {both, both + encodeRecord(odd).substr(0, 20), both + "x\ty\n"}) {
         const std::vector<JournalRecord> records = parseRecords(bytes);
@@ -323,6 +323,7 @@ TEST(JournalRecords, RoundTripAndIgnoreATornLastRecord) {
         EXPECT_EQ(records[0].path, odd.path);
         EXPECT_EQ(records[0].former, "000007");
         EXPECT_EQ(records[0].formerSize, 42u);
+        EXPECT_TRUE(records[0].found == odd.found);
         EXPECT_TRUE(records[0].left == odd.left);
         EXPECT_EQ(records[1].path, "/plain.txt");
         EXPECT_EQ(records[1].former, "");
