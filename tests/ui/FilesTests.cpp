@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "UiTestSupport.h"
 #include "ui/FileArguments.h"
 #include "ui/FileListPanel.h"
@@ -259,6 +261,7 @@ private slots:
     void fileListReplacedDuringRun();
     void closingDuringRunEndsProgramAfterRun();
     void barsPaintAtTheScreensPace();
+    void keepLineBreaksIsRememberedAndRuns();
 };
 
 // Each way in: the drop handler itself, a real drop event sent to the window, the open dialog, and
@@ -918,6 +921,50 @@ void FilesTests::barsPaintAtTheScreensPace() {
     for (int i = 0; i < 300; ++i) {
         QCOMPARE(fixture.readFile(names.at(i)), rewritten(files.texts.at(i), pairs));
     }
+}
+
+// Checked in the File menu, the choice outlives the window (it is kept in the configuration
+// folder) and the run leaves every byte outside the replacements as it was: a file without an
+// occurrence is not written at all.
+void FilesTests::keepLineBreaksIsRememberedAndRuns() {
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("morvella.words"), QByteArrayLiteral("cat=dog\r\n"));
+    fixture.writeFile(QStringLiteral("mixed.txt"), QByteArrayLiteral("a cat\nthe cat\r\rend"));
+    fixture.writeFile(QStringLiteral("none.txt"), QByteArrayLiteral("no\nmatch"));
+    const std::string none = fixture.bytesPath(QStringLiteral("none.txt"));
+    struct stat before {};
+    QCOMPARE(::stat(none.c_str(), &before), 0);
+    {
+        auto form = fixture.createWindow();
+        auto* keep = findByName<QAction>(form.get(), "keepLineBreaksAction");
+        QVERIFY(keep->isCheckable());
+        QCOMPARE(keep->text(), QStringLiteral("Keep Line Breaks"));
+        QVERIFY(!keep->isChecked());
+        keep->trigger();
+        QVERIFY(keep->isChecked());
+    }
+    QVERIFY(QFile::exists(fixture.path(QStringLiteral("config/morvella/morvella.conf"))));
+
+    auto form = fixture.createWindow();
+    QVERIFY(findByName<QAction>(form.get(), "keepLineBreaksAction")->isChecked());
+    form->gatherFiles({fixture.bytesPath(QStringLiteral("mixed.txt")), none});
+    ModalAnswerer answers;
+    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
+    QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
+    QCOMPARE(fixture.readFile(QStringLiteral("mixed.txt")), QByteArray("a dog\nthe dog\r\rend"));
+    QCOMPARE(fixture.readFile(QStringLiteral("none.txt")), QByteArray("no\nmatch"));
+    struct stat after {};
+    QCOMPARE(::stat(none.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    // Unchecked again, the run brings line breaks to CR LF and ends the text with one, as before.
+    findByName<QAction>(form.get(), "keepLineBreaksAction")->trigger();
+    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
+    QCOMPARE(fixture.readFile(QStringLiteral("none.txt")), QByteArray("no\r\nmatch\r\n"));
 }
 
 MORVELLA_UI_TEST_MAIN(FilesTests)
