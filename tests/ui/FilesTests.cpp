@@ -568,6 +568,9 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(info.text, QStringLiteral("Word replacement complete"));
     QCOMPARE(info.icon, QMessageBox::NoIcon);
     QCOMPARE(info.buttons, QMessageBox::Ok);
+    QCOMPARE(info.detailedText,
+             QStringLiteral("Files changed: 1 of 1\nOccurrences replaced: 13\n\n"
+                            "Occurrences per pair:\n5\ta=b\n7\tb=c\n1\t\uFFFDt\uFFFD=summer\n"));
     const QString atEnd =
         QStringLiteral("%1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1")
             .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines));
@@ -664,6 +667,9 @@ void FilesTests::pressDuringSecondFile() {
         QStringLiteral("Info: %1 | Total Progress %2/5 | pbCurrent 3/3 | pbTotal %2/5 | Cancel")
             .arg(currentFileCaption(five.paths[static_cast<std::size_t>(done - 1)]), QString::number(done)));
     QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
+    const QString details = answers.seen().at(2).detailedText;
+    QVERIFY2(details.startsWith(QStringLiteral("Files changed: %1 of %1\n").arg(done)), qPrintable(details));
+    QCOMPARE(details.contains(QStringLiteral("Stopped before the last file.")), stop);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)),
                  i < done ? rewritten(five.texts.at(i), kPairs) : five.texts.at(i));
