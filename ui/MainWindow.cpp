@@ -191,6 +191,7 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
                                         *m_fileListPanel, *m_wordListPanel, this);
     m_wordListPanel->setFileDialogs(m_fileDialogs.get());
     m_fileListPanel->setFileDialogs(m_fileDialogs.get());
+    addFileMenuEntries();
     connectActions();
     // A line edit takes a drop of text, and a file manager's drop of files holds the paths as text
     // too: those drops go past the line edits to the window, which gathers the files.
@@ -243,6 +244,19 @@ void MainWindow::setUpActions() {
 
     nameToolButtons(m_ui->wordListToolBar, QStringLiteral("wordListToolBarSeparator"));
     nameToolButtons(m_ui->fileListToolBar, QString());
+}
+
+void MainWindow::addFileMenuEntries() {
+    m_ui->fileMenu->addSeparator();
+    QAction* keepLineBreaks = m_ui->fileMenu->addAction(QStringLiteral("Keep Line Breaks"));
+    keepLineBreaks->setObjectName(QStringLiteral("keepLineBreaksAction"));
+    keepLineBreaks->setCheckable(true);
+    keepLineBreaks->setChecked(m_settings.keepLineBreaks());
+    m_runController->setKeepLineBreaks(keepLineBreaks->isChecked());
+    connect(keepLineBreaks, &QAction::toggled, this, [this](bool keep) {
+        m_runController->setKeepLineBreaks(keep);
+        m_settings.setKeepLineBreaks(keep);
+    });
 }
 
 void MainWindow::setUpLayout() {

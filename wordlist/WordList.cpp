@@ -104,16 +104,21 @@ std::string userConfigFolder() {
     return home.empty() ? home : home + "/.config";
 }
 
+std::string configFolder() {
+    const std::string config = userConfigFolder();
+    return config.empty() ? config : config + "/morvella";
+}
+
 std::string defaultListFileFor(const std::string& executablePath) {
     std::string beside = withExtension(executablePath, ".words");
     if (fileExistsPlain(beside)) {
         return beside;
     }
-    const std::string config = userConfigFolder();
+    const std::string config = configFolder();
     if (config.empty()) {
         return beside; // no home to keep it in: the portable place is all there is
     }
-    return config + "/morvella/morvella.words";
+    return config + "/morvella.words";
 }
 
 void createFoldersFor(const std::string& path) {
