@@ -20,6 +20,7 @@
 #include "ui/FileListPanel.h"
 #include "ui/MorvellaApplication.h"
 #include "ui/RunController.h"
+#include "ui/UndoController.h"
 #include "ui/WordListPanel.h"
 #include "ui_MainWindow.h"
 #include "wordlist/WordList.h"
@@ -257,6 +258,10 @@ void MainWindow::addFileMenuEntries() {
         m_runController->setKeepLineBreaks(keep);
         m_settings.setKeepLineBreaks(keep);
     });
+    auto* undo = new UndoController(this, *m_runController, this);
+    QAction* undoLastRun = m_ui->fileMenu->addAction(QStringLiteral("Undo Last Run"));
+    undoLastRun->setObjectName(QStringLiteral("undoLastRunAction"));
+    connect(undoLastRun, &QAction::triggered, undo, &UndoController::undoLastRun);
 }
 
 void MainWindow::setUpLayout() {

@@ -7,6 +7,9 @@
 
 class FileListPanel;
 class WordListPanel;
+namespace morvella {
+struct JournalSettings;
+}
 
 // The Start action: runs the replacement over the gathered files with the word list, or, pressed
 // during a run (the button then reads "Cancel"), asks that run to stop after the current file.
@@ -32,6 +35,9 @@ public slots:
     void setKeepLineBreaks(bool keep) { m_options.keepLineBreaks = keep; }
 
 private:
+    // For the confirmation: the files whose former bytes would not fit the journal, if any.
+    QString withoutUndoWarning(const morvella::JournalSettings& settings) const;
+
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "run/RunJournal.h"
 #include "ui/Dialogs.h"
 #include "ui/FileListPanel.h"
 #include "ui/RunController.h"
@@ -120,6 +121,7 @@ void WindowRunHost::runCompleted(const morvella::RunSummary& summary) {
     m_pacer.reset();
     // A window closed during the run is gone for the user, and the program ends right after the run.
     if (m_widgets.window->isVisible()) {
+        m_details.setFootnote(undoFootnote());
         messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"),
                    m_details.text(summary));
     }
@@ -128,6 +130,26 @@ void WindowRunHost::runCompleted(const morvella::RunSummary& summary) {
     m_widgets.currentFileLabel->setText(QStringLiteral("Current File Progress"));
     m_widgets.totalLabel->setText(QStringLiteral("Total Progress"));
     takeBars();
+}
+
+QString WindowRunHost::undoFootnote() const {
+    if (m_journal == nullptr) {
+        return QString();
+    }
+    QString footnote;
+    if (m_journal->filesNotKept() > 0) {
+        footnote =
+            m_journal->filesNotKept() == 1
+                ? QStringLiteral("1 file was rewritten without a way back: it did not fit the undo "
+                                 "journal.\n")
+                : QStringLiteral("%1 files were rewritten without a way back: they did not fit the undo "
+                                 "journal.\n")
+                      .arg(m_journal->filesNotKept());
+    }
+    if (m_journal->filesNotKept() < m_journal->filesRecorded()) {
+        footnote += QStringLiteral("To undo this run, choose Undo Last Run in the File menu.");
+    }
+    return footnote.trimmed();
 }
 
 void WindowRunHost::runEnded() {

@@ -35,11 +35,18 @@ struct RunWidgets {
 // The run reports far more often than anyone can see: its progress is kept here and given to the
 // bars and labels whenever events are let through or the run waits for the user, so that every
 // handler finds them as the run left them, and they are painted at the screen's pace.
+namespace morvella {
+class RunJournal;
+}
+
 class WindowRunHost : public morvella::RunHost {
 public:
     WindowRunHost(const RunWidgets& widgets, const FileListPanel& files, const WordListPanel& words,
                   RunController& controller);
     ~WindowRunHost() override;
+
+    // The run's journal, if it keeps one: the completion message says how to undo the run.
+    void setJournal(const morvella::RunJournal* journal) { m_journal = journal; }
 
     std::size_t fileCount() override;
     std::string filePath(std::size_t index) override;
@@ -68,6 +75,7 @@ private:
     };
 
     void takeBars();
+    QString undoFootnote() const;
     void showProgress();
 
     RunWidgets m_widgets;
@@ -81,5 +89,6 @@ private:
     std::optional<QString> m_totalText;
     int m_currentFileStep = 0;
     int m_totalStep = 0;
+    const morvella::RunJournal* m_journal = nullptr;
     RunDetails m_details;
 };

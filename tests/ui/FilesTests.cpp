@@ -570,7 +570,8 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(info.buttons, QMessageBox::Ok);
     QCOMPARE(info.detailedText,
              QStringLiteral("Files changed: 1 of 1\nOccurrences replaced: 13\n\n"
-                            "Occurrences per pair:\n5\ta=b\n7\tb=c\n1\t\uFFFDt\uFFFD=summer\n"));
+                            "Occurrences per pair:\n5\ta=b\n7\tb=c\n1\t\uFFFDt\uFFFD=summer\n\n"
+                            "To undo this run, choose Undo Last Run in the File menu.\n"));
     const QString atEnd =
         QStringLiteral("%1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1")
             .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines));

@@ -145,6 +145,8 @@ WindowFixture::WindowFixture() {
     // Without a list beside the executable the window keeps its list in the configuration folder:
     // one of the test's own, never the user's.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    // Runs keep their journal there too, never in the user's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
 }
 
 WindowFixture::~WindowFixture() {
