@@ -60,6 +60,7 @@ protected:
 
 private slots:
     void showAbout();
+    void showPreview();
 
 private:
     void setUpActions();

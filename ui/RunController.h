@@ -18,6 +18,8 @@ public:
                   QObject* parent = nullptr);
 
     State state() const { return m_state; }
+    // The options a run started now would have.
+    const morvella::RunOptions& runOptions() const { return m_options; }
     bool isStopRequested() const { return m_stopRequested; }
     // Called by the run as it starts and ends: the Start button's caption follows, and a new run
     // starts with no stop requested.
@@ -30,6 +32,7 @@ private:
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;
+    morvella::RunOptions m_options;
     State m_state = State::Idle;
     bool m_stopRequested = false;
 };
