@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "run/ReplaceRun.h"
 #include "ui/WindowRunHost.h"
 
 class FileListPanel;
@@ -18,21 +19,23 @@ public:
                   QObject* parent = nullptr);
 
     State state() const { return m_state; }
-    // The options a run started now would have.
-    const morvella::RunOptions& runOptions() const { return m_options; }
     bool isStopRequested() const { return m_stopRequested; }
     // Called by the run as it starts and ends: the Start button's caption follows, and a new run
     // starts with no stop requested.
     void setRunning(bool running);
+    // The options the runs to come are given.
+    const morvella::RunOptions& options() const { return m_options; }
 
 public slots:
     void startOrCancelRun();
+    // Whether the runs to come leave every byte outside the replacements as it was.
+    void setKeepLineBreaks(bool keep) { m_options.keepLineBreaks = keep; }
 
 private:
     RunWidgets m_widgets;
     const FileListPanel& m_files;
     const WordListPanel& m_words;
-    morvella::RunOptions m_options;
     State m_state = State::Idle;
     bool m_stopRequested = false;
+    morvella::RunOptions m_options;
 };

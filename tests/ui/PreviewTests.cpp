@@ -136,6 +136,19 @@ void PreviewTests::listsTheChangesAndWritesNothing() {
     QTest::mouseClick(findByName<QPushButton>(dialog, "previewCloseButton"), Qt::LeftButton);
     QTRY_VERIFY(dialog.isNull());
     QVERIFY(snapshot(fixture, names) == before);
+
+    // With the run's own options: kept line breaks change nothing of their own.
+    findByName<QAction>(form.get(), "keepLineBreaksAction")->trigger();
+    dialog = openPreview(form);
+    QVERIFY(dialog != nullptr);
+    QTRY_COMPARE(findByName<QLabel>(dialog, "previewStatus")->text(),
+                 QStringLiteral("Files that would change: 3 of 5"));
+    QCOMPARE(rows(findByName<QTreeWidget>(dialog, "previewFileList")),
+             (QStringList{QStringLiteral("a.txt: 1 occurrence"), QStringLiteral("b.txt: 3 occurrences"),
+                          QStringLiteral("utf16.txt: 1 occurrence")}));
+    dialog->close();
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(snapshot(fixture, names) == before);
 }
 
 // Closed while it looks at large files, the preview goes at once and leaves them as they were.
