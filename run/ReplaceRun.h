@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
+#include "run/FileDiff.h"
 #include "run/RunHost.h"
 
 // The run as the window and the command start it; the host they implement is in RunHost.h.
@@ -10,13 +12,16 @@ namespace morvella {
 class RunJournal;
 
 struct RunOptions {
-    bool dryRun = false;           // read and replace, write nothing
-    bool sync = false;             // each new file reaches the disk before it takes its file's place
-    bool showTexts = false;        // hand the host each file's text before and after (fileRewritten)
-    bool keepLineBreaks = false;   // every byte the pairs do not replace stays, line breaks included;
-                                   // otherwise they all become CR LF
-    std::string backupSuffix{};    // not empty: keep a file's former bytes as its name plus this before
-                                   // saving new ones
+    bool dryRun = false; // read and replace, write nothing
+    bool sync = false;   // each new file reaches the disk before it takes its file's place
+    bool diff = false;   // make each file's diff and hand it to the host (fileDiffed)
+    DiffLimits diffLimits{};
+    bool keepLineBreaks = false; // every byte the pairs do not replace stays, line breaks included;
+                                 // otherwise they all become CR LF
+    std::string backupSuffix{};  // not empty: keep a file's former bytes as its name plus this before
+                                 // saving new ones
+    const std::atomic<bool>* abandon = nullptr; // once set, the run stops at the next piece it reads,
+                                                // leaving the file under way as it was
     RunJournal* journal = nullptr; // keeps each file's former bytes so the run can be undone; none:
                                    // no way back. Never used in a dry run.
 };

@@ -19,6 +19,7 @@
 
 #include "ui/FileListPanel.h"
 #include "ui/MorvellaApplication.h"
+#include "ui/PreviewDialog.h"
 #include "ui/RunController.h"
 #include "ui/UndoController.h"
 #include "ui/WordListPanel.h"
@@ -258,10 +259,14 @@ void MainWindow::addFileMenuEntries() {
         m_runController->setKeepLineBreaks(keep);
         m_settings.setKeepLineBreaks(keep);
     });
+    m_ui->fileMenu->addSeparator();
+    QAction* preview = m_ui->fileMenu->addAction(QStringLiteral("Preview"));
+    preview->setObjectName(QStringLiteral("previewAction"));
+    connectGuarded(preview, this, &MainWindow::showPreview);
     auto* undo = new UndoController(this, *m_runController, this);
     QAction* undoLastRun = m_ui->fileMenu->addAction(QStringLiteral("Undo Last Run"));
     undoLastRun->setObjectName(QStringLiteral("undoLastRunAction"));
-    connect(undoLastRun, &QAction::triggered, undo, &UndoController::undoLastRun);
+    connectGuarded(undoLastRun, undo, &UndoController::undoLastRun);
 }
 
 void MainWindow::setUpLayout() {
@@ -354,6 +359,19 @@ QString MainWindow::aboutText() {
 
 void MainWindow::showAbout() {
     showMessage(this, aboutText());
+}
+
+// The run Start would make, without writing: over the same files, words and options.
+void MainWindow::showPreview() {
+    std::vector<std::string> files;
+    for (int i = 0; i < m_fileListPanel->fileCount(); ++i) {
+        files.push_back(m_fileListPanel->filePath(i));
+    }
+    auto* dialog = new PreviewDialog(std::move(files), wordList(), m_runController->options(), this);
+    // Once the dialog has gone, Start runs as the window's own does.
+    connect(dialog, &PreviewDialog::startRequested, m_ui->startAction, &QAction::trigger,
+            Qt::QueuedConnection);
+    dialog->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -61,6 +61,7 @@ protected:
 
 private slots:
     void showAbout();
+    void showPreview();
 
 private:
     void setUpActions();

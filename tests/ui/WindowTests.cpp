@@ -426,7 +426,8 @@ void WindowTests::menusHoldTheirItems() {
     const std::pair<const char*, QList<QAction*>> menus[] = {
         {"fileMenu",
          {form.openFilesAction, nullptr, form.exitAction, nullptr,
-          findByName<QAction>(form.get(), "keepLineBreaksAction"),
+          findByName<QAction>(form.get(), "keepLineBreaksAction"), nullptr,
+          findByName<QAction>(form.get(), "previewAction"),
           findByName<QAction>(form.get(), "undoLastRunAction")}},
         {"wordListMenu",
          {form.loadWordListAction, nullptr, form.saveWordListAction, form.saveWordListAsAction}},
