@@ -17,16 +17,14 @@ namespace morvella {
 
 namespace {
 
-std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return path;
-    }
+// The folder relative paths start from, with a slash after it.
+std::string workingFolder() {
     std::string folder(PATH_MAX, '\0');
     if (::getcwd(folder.data(), folder.size()) == nullptr) {
-        return path;
+        return {};
     }
     folder.resize(folder.find('\0'));
-    return (folder == "/" ? folder : folder + "/") + (path.starts_with("./") ? path.substr(2) : path);
+    return folder == "/" ? folder : folder + "/";
 }
 
 // A file of the run's own, readable by its user alone; false with errno set.
@@ -53,7 +51,7 @@ std::string idFor(std::chrono::system_clock::time_point started) {
 } // namespace
 
 RunJournal::RunJournal(JournalSettings settings, JournalHeader header)
-    : m_settings(std::move(settings)), m_header(std::move(header)) {
+    : m_settings(std::move(settings)), m_header(std::move(header)), m_workingFolder(workingFolder()) {
     try {
         createFoldersFor(m_settings.folder + "/");
     } catch (const StreamError& error) {
@@ -142,7 +140,10 @@ void RunJournal::keepFormer(const std::string& target, const struct stat& info, 
     // A save told once more (its rename refused, it writes in place now) keeps a copy instead.
     forgetPending();
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    Pending pending{absolutePath(target), std::string(), size, FileStamp::of(info)};
+    const bool relative = target.empty() || target[0] != '/';
+    Pending pending{relative ? m_workingFolder + (target.starts_with("./") ? target.substr(2) : target)
+                             : target,
+                    std::string(), size, FileStamp::of(info)};
     if (size <= m_settings.maxBytes - std::min(m_held, m_settings.maxBytes)) {
         if (m_records < 0) {
             begin();

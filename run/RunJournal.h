@@ -59,6 +59,7 @@ private:
 
     JournalSettings m_settings;
     JournalHeader m_header;
+    std::string m_workingFolder; // where the run's relative paths start, ending in a slash
     std::string m_id;
     std::string m_folder;
     int m_records = -1;              // appended to; holds the run's lock
