@@ -73,15 +73,6 @@ RunJournal::~RunJournal() {
 // The run's folder is made under a hidden name and takes its own once it holds its header and its
 // locked records: a listing or a drop never sees it half made.
 void RunJournal::begin() {
-    sweepJournal(m_settings);
-    m_older = listRuns(m_settings);
-    // A run at work elsewhere stays, and so do its bytes.
-    for (auto run = m_older.begin(); m_older.size() >= m_settings.maxRuns && run != m_older.end();) {
-        run = dropRun(*run) ? m_older.erase(run) : run + 1;
-    }
-    for (const JournalRun& run : m_older) {
-        m_heldByOlder += run.bytesHeld;
-    }
     std::string made = m_settings.folder + "/.new-XXXXXX";
     if (::mkdtemp(made.data()) == nullptr) {
         throw JournalError(m_settings.folder, "cannot write the undo journal", errno);
@@ -120,20 +111,32 @@ void RunJournal::begin() {
     }
 }
 
-// Room for size more bytes within the budget, taken from the oldest runs first; false where even
-// the runs that may go would not make enough.
-bool RunJournal::makeRoom(std::uint64_t size) {
-    auto fits = [&] {
-        const std::uint64_t held = m_held + m_heldByOlder;
-        return held <= m_settings.maxBytes && size <= m_settings.maxBytes - held;
+// Drops the oldest runs, once this one has a file more, until the runs kept are within the budget.
+// Done after a file's save, never between its last check and its rename.
+void RunJournal::settle() {
+    if (!m_listed) {
+        m_listed = true;
+        sweepJournal(m_settings);
+        for (JournalRun& run : listRuns(m_settings)) {
+            if (run.id != m_id) {
+                m_heldByOlder += run.bytesHeld;
+                m_older.push_back(std::move(run));
+            }
+        }
+    }
+    auto over = [&] {
+        return m_older.size() + m_busy + 1 > m_settings.maxRuns ||
+               m_heldByOlder + m_held > m_settings.maxBytes;
     };
-    while (!fits() && !m_older.empty()) {
+    while (over() && !m_older.empty()) {
+        // A run at work elsewhere stays, and so do its bytes.
         if (dropRun(m_older.front())) {
             m_heldByOlder -= m_older.front().bytesHeld;
+        } else {
+            ++m_busy;
         }
         m_older.erase(m_older.begin());
     }
-    return fits();
 }
 
 void RunJournal::keepFormer(const std::string& target, const struct stat& info, int readable, bool byRename) {
@@ -144,14 +147,13 @@ void RunJournal::keepFormer(const std::string& target, const struct stat& info, 
     Pending pending{relative ? m_workingFolder + (target.starts_with("./") ? target.substr(2) : target)
                              : target,
                     std::string(), size, FileStamp::of(info)};
+    // Older runs go to make room, so only this run's own bytes count here.
     if (size <= m_settings.maxBytes - std::min(m_held, m_settings.maxBytes)) {
         if (m_records < 0) {
             begin();
         }
-        if (makeRoom(size)) {
-            pending.former = std::to_string(m_nextName++);
-            pending.former.insert(0, pending.former.size() < 6 ? 6 - pending.former.size() : 0, '0');
-        }
+        pending.former = std::to_string(m_nextName++);
+        pending.former.insert(0, pending.former.size() < 6 ? 6 - pending.former.size() : 0, '0');
     }
     if (!pending.former.empty()) {
         const std::string kept = m_folder + "/" + pending.former;
@@ -190,6 +192,7 @@ void RunJournal::recordSaved(const FileStamp& left) {
     } else {
         ++m_kept;
     }
+    settle();
 }
 
 // A file told but never saved: its former bytes are not needed.
