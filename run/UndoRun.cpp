@@ -1,8 +1,8 @@
 #include "run/UndoRun.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
