@@ -1,8 +1,9 @@
 """What the run journal costs: morvella-batch keeping each file's former bytes for undo, against the same
 run with --no-undo, on one 64 MiB file and on 4,096 files of 16 KiB. Each timed run starts from a fresh
 copy that is on disk already, as a user's files are: a copy still in the page cache could be dropped
-unwritten when the run replaces it, which a journal that keeps it never allows. The journal lives in
-the work folder and is never the user's. A check run first makes sure that both leave the same bytes
+unwritten when the run replaces it, which a journal that keeps it never allows. The journal is full
+(10 runs) before the timed runs, so each of them drops its oldest run as a user's run does. It lives
+in the work folder and is never the user's. A check run first makes sure that both leave the same bytes
 and that --undo puts every file back."""
 
 import json
@@ -69,8 +70,12 @@ def run(bench, only, quick):
         if undo.returncode != 0 or not same_tree(src, j):
             problems.append(f"{title}: --undo did not put every file back: {undo.stderr.decode(errors='replace')[:200]}")
         shutil.rmtree(state, ignore_errors=True)
-        # Timed: both in turn, a fresh copy before each run; the journal fills up to its 10 runs and
-        # then drops its oldest run at each new one, as it does for a user.
+        # The journal as a user's is after a while: full, so that each new run drops the oldest one.
+        name, prepare, command = cmds[0]
+        for _ in range(1 if quick else 10):
+            bench.sh(prepare)
+            bench.sh(command)
+        # Timed: both in turn, a fresh copy before each run.
         out = os.path.join(bench.json_dir, key + ".json")
         args = ["hyperfine", "--style", "none", "--export-json", out, "--warmup", "1",
                 "--runs", "1" if quick else "15"]
