@@ -63,6 +63,9 @@ RunJournal::RunJournal(JournalSettings settings, JournalHeader header)
 }
 
 RunJournal::~RunJournal() {
+    if (m_remover.joinable()) {
+        m_remover.join();
+    }
     forgetPending();
     if (m_records >= 0) {
         writeSummary();
@@ -130,12 +133,26 @@ void RunJournal::settle() {
     };
     while (over() && !m_older.empty()) {
         // A run at work elsewhere stays, and so do its bytes.
-        if (dropRun(m_older.front())) {
+        if (std::optional<std::string> gone = hideRun(m_older.front())) {
             m_heldByOlder -= m_older.front().bytesHeld;
+            m_hidden.push_back(std::move(*gone));
         } else {
             ++m_busy;
         }
         m_older.erase(m_older.begin());
+    }
+    // Its files go on a thread of their own: removing thousands of them waits on the disk, which the
+    // run need not do.
+    if (!m_hidden.empty()) {
+        if (m_remover.joinable()) {
+            m_remover.join();
+        }
+        m_remover = std::thread([gone = std::move(m_hidden)] {
+            for (const std::string& folder : gone) {
+                removeHiddenRun(folder);
+            }
+        });
+        m_hidden.clear();
     }
 }
 

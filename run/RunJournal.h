@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/FileStamp.h"
@@ -65,10 +66,12 @@ private:
     std::string m_folder;
     int m_records = -1; // appended to; holds the run's lock
     bool m_listed = false;
-    std::vector<JournalRun> m_older; // the other runs, oldest first, while they may have to go
-    std::size_t m_busy = 0;          // other runs that could not go: at work elsewhere
-    std::uint64_t m_heldByOlder = 0; // by these and the busy ones
-    std::uint64_t m_held = 0;        // by this run
+    std::vector<JournalRun> m_older;   // the other runs, oldest first, while they may have to go
+    std::size_t m_busy = 0;            // other runs that could not go: at work elsewhere
+    std::vector<std::string> m_hidden; // runs taken out, their files still to remove
+    std::thread m_remover;             // removes them
+    std::uint64_t m_heldByOlder = 0;   // by these and the busy ones
+    std::uint64_t m_held = 0;          // by this run
     std::size_t m_files = 0;
     std::size_t m_kept = 0;
     std::size_t m_notKept = 0;
