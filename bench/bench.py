@@ -20,6 +20,8 @@ import sys
 import time
 from dataclasses import dataclass, field
 
+import journal_bench
+
 MIB = 1024 * 1024
 GIB = 1024 * MIB
 VERY_SLOW = 60  # seconds: a morvella-batch check run this long is not repeated
@@ -875,6 +877,8 @@ def main():
     args = ap.parse_args()
 
     bench = Bench(args.binary, args.work, args.quick, args.copy_floor)
+    # Every run keeps its undo journal here, never in the user's own.
+    os.environ["XDG_STATE_HOME"] = os.path.join(bench.work, "state")
     bench.ensure_tiny()
     os.makedirs(bench.json_dir, exist_ok=True)
     cases = CASES
@@ -900,6 +904,10 @@ def main():
         window += "\n\n" + window_run(bench, args.window_run_bench)
     perf = profile(bench, cases)
     shutil.rmtree(bench.run_dir, ignore_errors=True)
+    # The undo journal's cost: rows of their own.
+    journal, journal_problems = journal_bench.run(bench, args.only, args.quick)
+    problems += [f"- {p}" for p in journal_problems]
+    shutil.rmtree(os.environ["XDG_STATE_HOME"], ignore_errors=True)
     elapsed = time.monotonic() - started
 
     print()
@@ -908,6 +916,8 @@ def main():
         print("\nProblems:\n" + "\n".join(problems))
     if durability:
         print("\n" + durability)
+    if journal:
+        print("\n" + journal)
     print()
     print(window)
 
@@ -917,6 +927,8 @@ def main():
         f.write("## Results\n\n" + main_table + "\n\n")
         if durability:
             f.write("## Cost of --sync\n\n" + durability + "\n\n")
+        if journal:
+            f.write("## Cost of the undo journal\n\n" + journal + "\n\n")
         if problems:
             f.write("## Problems\n\n" + "\n".join(problems) + "\n\n")
         f.write("## Notes\n\n" + NOTES + f"- The whole run took {elapsed / 60:.1f} minutes"

@@ -214,20 +214,28 @@ void sweepJournal(const JournalSettings& settings) {
     }
 }
 
-bool dropRun(const JournalRun& run) {
+std::optional<std::string> hideRun(const JournalRun& run) {
     const int lock = lockRun(run.folder);
     if (lock < 0 && errno == EWOULDBLOCK) {
-        return false;
+        return std::nullopt;
     }
-    // Out of sight first, so that no listing sees a run half gone.
     const std::size_t slash = run.folder.rfind('/');
-    const std::string gone = run.folder.substr(0, slash + 1) + ".gone-" + run.folder.substr(slash + 1);
+    std::string gone = run.folder.substr(0, slash + 1) + ".gone-" + run.folder.substr(slash + 1);
     removeFolder(gone); // what a drop killed before it ended left
     const bool moved = ::rename(run.folder.c_str(), gone.c_str()) == 0;
     if (lock >= 0) {
         ::close(lock);
     }
-    return moved && removeFolder(gone);
+    return moved ? std::optional(std::move(gone)) : std::nullopt;
+}
+
+void removeHiddenRun(const std::string& folder) {
+    removeFolder(folder);
+}
+
+bool dropRun(const JournalRun& run) {
+    const std::optional<std::string> gone = hideRun(run);
+    return gone && removeFolder(*gone);
 }
 
 } // namespace morvella

@@ -50,6 +50,10 @@ UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vec
 
 // Removes the run's folder, unless a run or an undo is at work on it; false then.
 bool dropRun(const JournalRun& run);
+// The same in two steps: takes the run out of the journal at once, under a hidden name it returns
+// (nothing where it is at work, or cannot be moved), and removes that folder later.
+std::optional<std::string> hideRun(const JournalRun& run);
+void removeHiddenRun(const std::string& folder);
 
 // Removes what runs and drops that were killed before they ended left hidden in the journal.
 void sweepJournal(const JournalSettings& settings);

@@ -17,16 +17,14 @@ namespace morvella {
 
 namespace {
 
-std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return path;
-    }
+// The folder relative paths start from, with a slash after it.
+std::string workingFolder() {
     std::string folder(PATH_MAX, '\0');
     if (::getcwd(folder.data(), folder.size()) == nullptr) {
-        return path;
+        return {};
     }
     folder.resize(folder.find('\0'));
-    return (folder == "/" ? folder : folder + "/") + (path.starts_with("./") ? path.substr(2) : path);
+    return folder == "/" ? folder : folder + "/";
 }
 
 // A file of the run's own, readable by its user alone; false with errno set.
@@ -53,7 +51,7 @@ std::string idFor(std::chrono::system_clock::time_point started) {
 } // namespace
 
 RunJournal::RunJournal(JournalSettings settings, JournalHeader header)
-    : m_settings(std::move(settings)), m_header(std::move(header)) {
+    : m_settings(std::move(settings)), m_header(std::move(header)), m_workingFolder(workingFolder()) {
     try {
         createFoldersFor(m_settings.folder + "/");
     } catch (const StreamError& error) {
@@ -65,6 +63,9 @@ RunJournal::RunJournal(JournalSettings settings, JournalHeader header)
 }
 
 RunJournal::~RunJournal() {
+    if (m_remover.joinable()) {
+        m_remover.join();
+    }
     forgetPending();
     if (m_records >= 0) {
         writeSummary();
@@ -75,15 +76,6 @@ RunJournal::~RunJournal() {
 // The run's folder is made under a hidden name and takes its own once it holds its header and its
 // locked records: a listing or a drop never sees it half made.
 void RunJournal::begin() {
-    sweepJournal(m_settings);
-    m_older = listRuns(m_settings);
-    // A run at work elsewhere stays, and so do its bytes.
-    for (auto run = m_older.begin(); m_older.size() >= m_settings.maxRuns && run != m_older.end();) {
-        run = dropRun(*run) ? m_older.erase(run) : run + 1;
-    }
-    for (const JournalRun& run : m_older) {
-        m_heldByOlder += run.bytesHeld;
-    }
     std::string made = m_settings.folder + "/.new-XXXXXX";
     if (::mkdtemp(made.data()) == nullptr) {
         throw JournalError(m_settings.folder, "cannot write the undo journal", errno);
@@ -122,35 +114,63 @@ void RunJournal::begin() {
     }
 }
 
-// Room for size more bytes within the budget, taken from the oldest runs first; false where even
-// the runs that may go would not make enough.
-bool RunJournal::makeRoom(std::uint64_t size) {
-    auto fits = [&] {
-        const std::uint64_t held = m_held + m_heldByOlder;
-        return held <= m_settings.maxBytes && size <= m_settings.maxBytes - held;
+// Drops the oldest runs, once this one has a file more, until the runs kept are within the budget.
+// Done after a file's save, never between its last check and its rename.
+void RunJournal::settle() {
+    if (!m_listed) {
+        m_listed = true;
+        sweepJournal(m_settings);
+        for (JournalRun& run : listRuns(m_settings)) {
+            if (run.id != m_id) {
+                m_heldByOlder += run.bytesHeld;
+                m_older.push_back(std::move(run));
+            }
+        }
+    }
+    auto over = [&] {
+        return m_older.size() + m_busy + 1 > m_settings.maxRuns ||
+               m_heldByOlder + m_held > m_settings.maxBytes;
     };
-    while (!fits() && !m_older.empty()) {
-        if (dropRun(m_older.front())) {
+    while (over() && !m_older.empty()) {
+        // A run at work elsewhere stays, and so do its bytes.
+        if (std::optional<std::string> gone = hideRun(m_older.front())) {
             m_heldByOlder -= m_older.front().bytesHeld;
+            m_hidden.push_back(std::move(*gone));
+        } else {
+            ++m_busy;
         }
         m_older.erase(m_older.begin());
     }
-    return fits();
+    // Its files go on a thread of their own: removing thousands of them waits on the disk, which the
+    // run need not do.
+    if (!m_hidden.empty()) {
+        if (m_remover.joinable()) {
+            m_remover.join();
+        }
+        m_remover = std::thread([gone = std::move(m_hidden)] {
+            for (const std::string& folder : gone) {
+                removeHiddenRun(folder);
+            }
+        });
+        m_hidden.clear();
+    }
 }
 
 void RunJournal::keepFormer(const std::string& target, const struct stat& info, int readable, bool byRename) {
     // A save told once more (its rename refused, it writes in place now) keeps a copy instead.
     forgetPending();
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    Pending pending{absolutePath(target), std::string(), size, FileStamp::of(info)};
+    const bool relative = target.empty() || target[0] != '/';
+    Pending pending{relative ? m_workingFolder + (target.starts_with("./") ? target.substr(2) : target)
+                             : target,
+                    std::string(), size, FileStamp::of(info)};
+    // Older runs go to make room, so only this run's own bytes count here.
     if (size <= m_settings.maxBytes - std::min(m_held, m_settings.maxBytes)) {
         if (m_records < 0) {
             begin();
         }
-        if (makeRoom(size)) {
-            pending.former = std::to_string(m_nextName++);
-            pending.former.insert(0, pending.former.size() < 6 ? 6 - pending.former.size() : 0, '0');
-        }
+        pending.former = std::to_string(m_nextName++);
+        pending.former.insert(0, pending.former.size() < 6 ? 6 - pending.former.size() : 0, '0');
     }
     if (!pending.former.empty()) {
         const std::string kept = m_folder + "/" + pending.former;
@@ -189,6 +209,7 @@ void RunJournal::recordSaved(const FileStamp& left) {
     } else {
         ++m_kept;
     }
+    settle();
 }
 
 // A file told but never saved: its former bytes are not needed.

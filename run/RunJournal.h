@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/FileStamp.h"
@@ -18,8 +19,9 @@ namespace morvella {
 // replaces them, and a record of the file once it is saved, appended at once, so that a run killed
 // part way can still be undone for every file it finished. A hard link keeps the former file where
 // a new file takes its place on the journal's file system; elsewhere its bytes are copied. A file
-// whose former bytes do not fit the budget is saved without them; older runs go, oldest first, to
-// make room for the new one. Used by the thread that runs the run, which alone commits saves.
+// whose former bytes do not fit the budget on their own is saved without them; older runs go,
+// oldest first, to make room for the new one as its files are saved. Used by the thread that runs the run,
+// which alone commits saves.
 class RunJournal : public FormerBytesKeeper {
 public:
     // header: what the run is (its start, its word list). The run's folder is made when its first
@@ -46,7 +48,7 @@ public:
 
 private:
     void begin();
-    bool makeRoom(std::uint64_t size);
+    void settle();
     void forgetPending();
     void writeSummary();
 
@@ -59,12 +61,17 @@ private:
 
     JournalSettings m_settings;
     JournalHeader m_header;
+    std::string m_workingFolder; // where the run's relative paths start, ending in a slash
     std::string m_id;
     std::string m_folder;
-    int m_records = -1;              // appended to; holds the run's lock
-    std::vector<JournalRun> m_older; // the other runs, oldest first, while they may have to go
-    std::uint64_t m_heldByOlder = 0;
-    std::uint64_t m_held = 0; // by this run
+    int m_records = -1; // appended to; holds the run's lock
+    bool m_listed = false;
+    std::vector<JournalRun> m_older;   // the other runs, oldest first, while they may have to go
+    std::size_t m_busy = 0;            // other runs that could not go: at work elsewhere
+    std::vector<std::string> m_hidden; // runs taken out, their files still to remove
+    std::thread m_remover;             // removes them
+    std::uint64_t m_heldByOlder = 0;   // by these and the busy ones
+    std::uint64_t m_held = 0;          // by this run
     std::size_t m_files = 0;
     std::size_t m_kept = 0;
     std::size_t m_notKept = 0;

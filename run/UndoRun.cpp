@@ -1,8 +1,8 @@
 #include "run/UndoRun.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -121,7 +121,7 @@ std::vector<bool> dealtWith(const std::string& log, std::size_t records) {
 }
 
 // Puts the file back; returns the stamp of its new file.
-FileStamp putBack(const Restore& restore, const std::string& former, PutBackSince& since,
+FileStamp putBack(const Restore& restore, const std::string& former, PutBackSince& since, std::string& piece,
                   UndoneFile& result) {
     struct stat now {};
     const bool found = ::stat(restore.path.c_str(), &now) == 0;
@@ -139,7 +139,6 @@ FileStamp putBack(const Restore& restore, const std::string& former, PutBackSinc
     FileCloser closer(in);
     try {
         SaveStream save(restore.path, SaveOptions{.expected = &stamp});
-        std::string piece(std::size_t(1) << 20, '\0');
         for (;;) {
             const ssize_t got = ::read(in, piece.data(), piece.size());
             if (got < 0 && errno == EINTR) {
@@ -195,6 +194,7 @@ UndoSummary undoRun(const JournalSettings& settings, const std::string& id,
 
     UndoSummary summary;
     PutBackSince since(settings.folder);
+    std::string piece(std::size_t(256) << 10, '\0'); // the former bytes pass through it, file after file
     for (const Restore& restore : restoresOf(records)) {
         if (done[restore.records.front()]) {
             continue;
@@ -204,7 +204,7 @@ UndoSummary undoRun(const JournalSettings& settings, const std::string& id,
         if (restore.former.empty()) {
             result.verdict = UndoneFile::Verdict::NotKept;
         } else {
-            const FileStamp made = putBack(restore, run->folder + "/" + restore.former, since, result);
+            const FileStamp made = putBack(restore, run->folder + "/" + restore.former, since, piece, result);
             if (result.verdict == UndoneFile::Verdict::PutBack) {
                 line += "\t" + encodeStamp(restore.found) + "\t" + encodeStamp(made);
             }

@@ -140,10 +140,10 @@ TEST_F(Undo, WarnsOfAFileThatDoesNotFitTheBudget) {
     const Result run = Run({"-q", "-w", Path("cats.words"), Path("small.txt"), Path("large.txt")});
     EXPECT_EQ(run.status, 0);
     const std::string conf = Path("config/morvella/journal.conf");
-    EXPECT_EQ(run.err,
-              "morvella-batch: " + conf + ":4: skipped: expected runs=COUNT or size=SIZE (such as 2G)\n" +
-                  "morvella-batch: warning: 1 file (2 KiB) would not fit the undo journal's 1 KiB: "
-                  "rewritten without a way back\n");
+    EXPECT_EQ(run.err, "morvella-batch: " + conf +
+                           ":4: skipped: expected runs=COUNT or size=SIZE (such as 2G)\n" +
+                           "morvella-batch: warning: 1 file (2 KiB) would not fit the undo journal's 1 KiB: "
+                           "rewritten without a way back\n");
     const Result undo = Run({"-q", "--undo"});
     EXPECT_EQ(undo.status, 2);
     EXPECT_NE(

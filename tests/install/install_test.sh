@@ -117,6 +117,9 @@ morvella-batch -- |-|
 morvella-batch --diff |--col|--color --color=
 morvella-batch --diff |--color=a|always auto
 morvella-batch --diff --color |n|names.words never notes.txt
+morvella-batch |--u|--undo --undo=
+morvella-batch |--no|--no-undo
+morvella-batch |--r|--runs
 ROWS
 else
     skipped+=("bash-completion")
