@@ -6,6 +6,10 @@
 namespace morvella::scan {
 
 PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+    if (patterns.size() <= bucketsMost && BucketScan::usable()) {
+        m_buckets.emplace(patterns);
+        return;
+    }
     std::array<std::size_t, 3> counts{};
     for (std::string_view p : patterns) {
         ++counts[groupOf(p)];

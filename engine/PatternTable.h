@@ -4,14 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "engine/BucketScan.h"
 #include "engine/ByteSearch.h"
 
 namespace morvella::scan {
 
-// Finds every occurrence of many patterns in one pass. Patterns are kept by their first byte
+// Finds every occurrence of many patterns in one pass: a few hundred by the bucket scan where the
+// processor has its shuffles, more (or any without them) by a table. Patterns are kept by their first byte
 // (those of one byte), their first two bytes (two or three bytes long) or a hash of their first
 // four bytes (the rest); each group has a bit per key, so that most places of a text are passed
 // over after one test, and the patterns under a key are compared only where its bit is set.
@@ -29,6 +32,9 @@ public:
     template <typename OnMatch>
     [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
                                      OnMatch& onMatch) const {
+        if (m_buckets) {
+            return m_buckets->find(text, skip, onMatch);
+        }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
         auto check = [&](const Group& group, std::uint32_t key, std::size_t i) {
@@ -140,6 +146,9 @@ private:
     // set for every such pattern, pass over all but a few places of a text in a few vector
     // instructions.
     static constexpr std::size_t filteredMost = 160;
+    // Up to this many patterns, the bucket scan passes over the places faster than the groups below,
+    // whatever the patterns' lengths.
+    static constexpr std::size_t bucketsMost = 256;
 
     // The bits of the hashed first four bytes of a pattern in the filters, from the product that
     // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
@@ -177,6 +186,7 @@ private:
     bool m_fingerprints = false;
     bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
     std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
+    std::optional<BucketScan> m_buckets;       // in place of all of the above, for a few patterns
 };
 
 } // namespace morvella::scan
