@@ -1,7 +1,6 @@
 #include "engine/BucketScan.h"
 
 #include <algorithm>
-#include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -158,24 +157,24 @@ std::size_t vectorPlaces(const unsigned char* t, std::size_t n, std::size_t& i, 
 
 } // namespace
 
-BucketScan::BucketScan(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+BucketScan::BucketScan(const std::vector<std::string_view>& patterns, const std::vector<std::uint32_t>& which)
+    : m_patterns(patterns) {
     std::size_t longest = 0;
-    for (std::string_view p : patterns) {
-        longest = std::max(longest, p.size());
+    for (std::uint32_t p : which) {
+        longest = std::max(longest, patterns[p].size());
     }
     m_width = static_cast<unsigned>(std::min<std::size_t>(3, longest));
     // Patterns with the same first bytes go to one bucket, and patterns shorter than the tables'
     // width (which let any byte through where they end) together, so that each bucket lets through
     // as few places as it can.
-    std::vector<std::uint32_t> order(patterns.size());
-    std::iota(order.begin(), order.end(), 0u);
+    std::vector<std::uint32_t> order(which);
     auto key = [&](std::uint32_t p) { return patterns[p].substr(0, m_width); };
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const std::string_view ka = key(a), kb = key(b);
         return ka.size() != kb.size() ? ka.size() < kb.size() : ka < kb;
     });
-    const std::size_t share = (patterns.size() + buckets - 1) / buckets;
-    std::vector<std::uint8_t> bucketOf(patterns.size(), 0);
+    const std::size_t share = (order.size() + buckets - 1) / buckets;
+    std::vector<std::uint8_t> bucketOf(order.size(), 0); // by place in order
     unsigned bucket = 0;
     std::size_t inBucket = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -183,37 +182,35 @@ BucketScan::BucketScan(const std::vector<std::string_view>& patterns) : m_patter
             ++bucket;
             inBucket = 0;
         }
-        bucketOf[order[k]] = static_cast<std::uint8_t>(bucket);
+        bucketOf[k] = static_cast<std::uint8_t>(bucket);
         ++inBucket;
     }
-    for (std::uint32_t p = 0; p < patterns.size(); ++p) {
-        const unsigned bit = 1u << bucketOf[p];
-        const auto* bytes = reinterpret_cast<const unsigned char*>(patterns[p].data());
-        for (unsigned k = 0; k < m_width; ++k) {
-            std::uint8_t* table = m_tables.data() + 32 * k;
-            if (k < patterns[p].size()) {
-                table[bytes[k] & 15] |= static_cast<std::uint8_t>(bit);
-                table[16 + (bytes[k] >> 4)] |= static_cast<std::uint8_t>(bit);
+    m_entries.resize(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view pattern = patterns[order[k]];
+        const unsigned bit = 1u << bucketOf[k];
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
+        for (unsigned w = 0; w < m_width; ++w) {
+            std::uint8_t* table = m_tables.data() + 32 * w;
+            if (w < pattern.size()) {
+                table[bytes[w] & 15] |= static_cast<std::uint8_t>(bit);
+                table[16 + (bytes[w] >> 4)] |= static_cast<std::uint8_t>(bit);
             } else {
                 for (unsigned e = 0; e < 32; ++e) {
                     table[e] |= static_cast<std::uint8_t>(bit);
                 }
             }
         }
-        ++m_from[bucketOf[p] + 1];
+        // Buckets are runs of order, so the entries stay in order too.
+        ++m_from[bucketOf[k] + 1];
+        const std::size_t head = std::min<std::size_t>(8, pattern.size());
+        Entry& e = m_entries[k];
+        e = {0, head == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * head)) - 1, order[k],
+             static_cast<std::uint32_t>(pattern.size())};
+        std::memcpy(&e.head, pattern.data(), head);
     }
     for (std::size_t b = 0; b < buckets; ++b) {
         m_from[b + 1] += m_from[b];
-    }
-    m_entries.resize(patterns.size());
-    std::array<std::uint32_t, buckets> fill{};
-    std::copy(m_from.begin(), m_from.end() - 1, fill.begin());
-    for (std::uint32_t p : order) {
-        const std::size_t head = std::min<std::size_t>(8, patterns[p].size());
-        Entry e{0, head == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * head)) - 1, p,
-                static_cast<std::uint32_t>(patterns[p].size())};
-        std::memcpy(&e.head, patterns[p].data(), head);
-        m_entries[fill[bucketOf[p]]++] = e;
     }
 }
 

@@ -17,8 +17,9 @@ namespace morvella::scan {
 // whichever the processor has and the environment allows; none without them (see usable()).
 class BucketScan {
 public:
-    // Keeps a reference to patterns, which must outlive the scan; none of them is empty.
-    explicit BucketScan(const std::vector<std::string_view>& patterns);
+    // Looks for the patterns numbered in which (a few hundred at most). Keeps a reference to
+    // patterns, which must outlive the scan; none of them is empty.
+    BucketScan(const std::vector<std::string_view>& patterns, const std::vector<std::uint32_t>& which);
 
     // Whether the processor and the environment allow the vector shuffles.
     static bool usable();

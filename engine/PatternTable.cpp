@@ -6,14 +6,31 @@
 namespace morvella::scan {
 
 PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
-    if (patterns.size() <= bucketsMost && BucketScan::usable()) {
-        m_buckets.emplace(patterns);
-        return;
-    }
     std::array<std::size_t, 3> counts{};
     for (std::string_view p : patterns) {
         ++counts[groupOf(p)];
     }
+    if (BucketScan::usable()) {
+        // A short list goes to the bucket scan whole. Of a longer one, the patterns of one to three
+        // bytes do, which the groups below would look for one place at a time; the rest stay here.
+        std::vector<std::uint32_t> which;
+        const bool whole = patterns.size() <= bucketsWhole;
+        if (whole || (counts[0] + counts[1] != 0 && counts[0] + counts[1] <= bucketsShort)) {
+            for (std::uint32_t p = 0; p < patterns.size(); ++p) {
+                if (whole || groupOf(patterns[p]) < 2) {
+                    which.push_back(p);
+                }
+            }
+            m_buckets.emplace(patterns, which);
+            m_bucketsAll = whole;
+            if (whole) {
+                return;
+            }
+            counts[0] = counts[1] = 0;
+        }
+    }
+    // Patterns the groups hold.
+    auto grouped = [&](std::string_view p) { return !m_buckets || groupOf(p) == 2; };
     // About one key in 32 is taken, so that few places of a text need a closer look.
     m_hashShift = 32 - std::clamp<unsigned>(std::bit_width(counts[2] * 32), 12, 20);
     const std::array<std::size_t, 3> keys = {256, 65536, std::size_t(1) << (32 - m_hashShift)};
@@ -26,7 +43,9 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         group.from.assign(keys[g] + 1, 0);
     }
     for (std::string_view p : patterns) {
-        ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
+        if (grouped(p)) {
+            ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
+        }
     }
     for (Group& group : m_groups) {
         for (std::size_t k = 0; k + 1 < group.from.size(); ++k) {
@@ -41,6 +60,9 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         }
     }
     for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (!grouped(patterns[i])) {
+            continue;
+        }
         const std::size_t g = groupOf(patterns[i]);
         const std::uint32_t key = keyOf(patterns[i], g);
         m_groups[g].patterns[fill[g][key]++] = static_cast<std::uint32_t>(i);

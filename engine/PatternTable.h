@@ -33,7 +33,12 @@ public:
     [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
                                      OnMatch& onMatch) const {
         if (m_buckets) {
-            return m_buckets->find(text, skip, onMatch);
+            if (!m_buckets->find(text, skip, onMatch)) {
+                return false;
+            }
+            if (m_bucketsAll) {
+                return true;
+            }
         }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
@@ -147,8 +152,11 @@ private:
     // instructions.
     static constexpr std::size_t filteredMost = 160;
     // Up to this many patterns, the bucket scan passes over the places faster than the groups below,
-    // whatever the patterns' lengths.
-    static constexpr std::size_t bucketsMost = 256;
+    // whatever the patterns' lengths (measured against the filters on words of 7 to 12 letters)...
+    static constexpr std::size_t bucketsWhole = 24;
+    // ...and up to this many patterns of one to three bytes faster than their groups, one place at a
+    // time, even when it lets many places through to be compared.
+    static constexpr std::size_t bucketsShort = 32;
 
     // The bits of the hashed first four bytes of a pattern in the filters, from the product that
     // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
@@ -186,7 +194,8 @@ private:
     bool m_fingerprints = false;
     bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
     std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
-    std::optional<BucketScan> m_buckets;       // in place of all of the above, for a few patterns
+    std::optional<BucketScan> m_buckets; // in place of all of the above, or of the groups of short patterns
+    bool m_bucketsAll = false;           // m_buckets holds every pattern
 };
 
 } // namespace morvella::scan

@@ -1,9 +1,10 @@
 // The pattern table's scan for all occurrences of many patterns against a plain search, on lists
 // built to trouble the bucket scan: words sharing a bucket and its first bytes, words that are
 // prefixes of each other, one-byte words (bytes at the edges of the nibble tables among them),
-// words of 64 bytes and more, and lists of 2 to 300 patterns (the longest over the bucket scan's
-// limit, so the table's groups answer). Texts of every length up to a few vectors put occurrences
-// at every place of a vector and at the end. Runs at every level of SIMD (see CMakeLists.txt).
+// words of 64 bytes and more, and lists of 2 to some 400 patterns: short lists go to the bucket scan
+// whole, longer ones only with their short words, the longest (over its limits) to the table alone. Texts of
+// every length up to a few vectors put occurrences at every place of a vector and at the end. Runs at every
+// level of SIMD (see CMakeLists.txt).
 #include <cstdint>
 #include <algorithm>
 #include <random>
@@ -96,8 +97,16 @@ std::vector<std::string> mixedLengths(std::mt19937& random) {
 
 std::vector<std::string> overTheBucketLimit(std::mt19937& random) {
     std::vector<std::string> words;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 500; ++i) {
         words.push_back(randomBytes(random, 1 + random() % 8, "abcdef"));
+    }
+    return words;
+}
+
+std::vector<std::string> shortOnesInBucketsLongOnesInTheTable(std::mt19937& random) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 80; ++i) {
+        words.push_back(randomBytes(random, i % 4 == 0 ? 1 + random() % 3 : 4 + random() % 6, "abcdef"));
     }
     return words;
 }
@@ -160,16 +169,15 @@ TEST_P(BucketLists, FindEveryOccurrenceAndSkipWhatIsMarked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, BucketLists,
-                         testing::Values(ListCase{"SharedFirstBytes", sharedFirstBytes},
-                                         ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
-                                         ListCase{"OneByteWords", oneByteWords},
-                                         ListCase{"WordsOf64BytesAndMore", longWords},
-                                         ListCase{"MixedLengths", mixedLengths},
-                                         ListCase{"OverTheBucketLimit", overTheBucketLimit}),
-                         [](const testing::TestParamInfo<ListCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BucketLists,
+    testing::Values(ListCase{"SharedFirstBytes", sharedFirstBytes},
+                    ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
+                    ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
+                    ListCase{"MixedLengths", mixedLengths},
+                    ListCase{"ShortOnesInBucketsLongOnesInTheTable", shortOnesInBucketsLongOnesInTheTable},
+                    ListCase{"OverTheBucketLimit", overTheBucketLimit}),
+    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // Stopping: find returns false as soon as onMatch does, having reported nothing after it.
 TEST(BucketScan, StopsWhenAskedTo) {
