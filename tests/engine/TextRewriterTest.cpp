@@ -134,10 +134,8 @@ TEST_P(StreamedRewrite, MatchesTheWholeTextForEveryPieceSize) {
 TEST_P(StreamedRewrite, LongListsOfShortAndLongWordsMatchTheWholeText) {
     std::mt19937 random(20261214);
     for (int round = 0; round < 40; ++round) {
-        std::string text;
-        while (text.size() < 200) {
-            text += randomWord(random, "abcab \r\n", 700) + randomWord(random, "ab", 90);
-        }
+        const std::string longWord = randomWord(random, "ab", 90) +
+                                     "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcab";
         std::vector<Pair> pairs;
         for (std::size_t k = 0; k < 40; ++k) {
             std::string pattern;
@@ -148,16 +146,21 @@ TEST_P(StreamedRewrite, LongListsOfShortAndLongWordsMatchTheWholeText) {
             case 1:
                 pattern = randomWord(random, "abc ", 3);
                 break;
-            case 4: {
-                const std::size_t size = 64 + k % 20;
-                pattern = text.substr(random() % (text.size() - size), size);
+            case 4:
+                pattern = longWord.substr(random() % 20, 64 + k % 20);
                 break;
-            }
             default:
                 pattern = randomWord(random, "abc", 9);
                 break;
             }
             pairs.push_back({pattern, randomWord(random, "abcX", k % 7 == 0 ? 5 : 2)});
+        }
+        // Words whole and cut between stretches of bytes no word holds, so that quiet places come.
+        std::string text;
+        while (text.size() < 3000) {
+            text += randomWord(random, "xyz \r\n", 60);
+            const std::string& word = random() % 3 == 0 ? longWord : pairs[random() % pairs.size()].pattern;
+            text += word.substr(0, word.size() - random() % 2 * (word.size() / 2));
         }
         std::vector<std::uint64_t> counts;
         const std::string expected = wholeText(text, pairs, counts);
