@@ -165,8 +165,8 @@ BucketScan::BucketScan(const std::vector<std::string_view>& patterns, const std:
     }
     m_width = static_cast<unsigned>(std::min<std::size_t>(3, longest));
     // Patterns with the same first bytes go to one bucket, and patterns shorter than the tables'
-    // width (which let any byte through where they end) together, so that each bucket lets through
-    // as few places as it can.
+    // width (which let any byte through where they end) to buckets of their own, one for each
+    // length while there are buckets left, so that each bucket lets through as few places as it can.
     std::vector<std::uint32_t> order(which);
     auto key = [&](std::uint32_t p) { return patterns[p].substr(0, m_width); };
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -178,7 +178,8 @@ BucketScan::BucketScan(const std::vector<std::string_view>& patterns, const std:
     unsigned bucket = 0;
     std::size_t inBucket = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (inBucket >= share && bucket + 1 < buckets && key(order[k]) != key(order[k - 1])) {
+        const bool shorter = k != 0 && key(order[k]).size() != key(order[k - 1]).size();
+        if ((inBucket >= share || shorter) && bucket + 1 < buckets && key(order[k]) != key(order[k - 1])) {
             ++bucket;
             inBucket = 0;
         }
