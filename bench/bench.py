@@ -269,6 +269,9 @@ class Bench:
             cmds = [(n, p, f"env MORVELLA_NO_SIMD={case.simd} {c}" if n == "morvella" else c) for n, p, c in cmds]
         if case.scan:
             cmds = [c for c in cmds if c[0] in ("morvella", "floor")]
+        else:
+            # The other rows keep to their own yardsticks; the floor has rows of its own.
+            cmds = [c for c in cmds if c[0] != "floor"]
         if case.size == "many" and not case.sync and not self.floor:
             result.problems.append("morvella-copy-floor is not built, so there is no cp+mv floor")
         if case.preview:
