@@ -11,7 +11,7 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         ++counts[groupOf(p)];
     }
     if (BucketScan::usable()) {
-        // A short list goes to the bucket scan whole. Of a longer one, the patterns of one to three
+        // A short list goes to the bucket scans whole. Of a longer one, the patterns of one to three
         // bytes do, which the groups below would look for one place at a time; the rest stay here.
         std::vector<std::uint32_t> which;
         const bool whole = patterns.size() <= bucketsWhole;
@@ -21,7 +21,17 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
                     which.push_back(p);
                 }
             }
-            m_buckets.emplace(patterns, which);
+            // Alike patterns share a scan, as they share a bucket within it.
+            std::sort(which.begin(), which.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::string_view ka = patterns[a].substr(0, 3), kb = patterns[b].substr(0, 3);
+                return ka.size() != kb.size() ? ka.size() < kb.size() : ka < kb;
+            });
+            for (std::size_t from = 0; from < which.size(); from += bucketsPerScan) {
+                const auto to = which.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(which.size(), from + bucketsPerScan));
+                m_buckets.emplace_back(patterns, std::vector<std::uint32_t>(
+                                                     which.begin() + static_cast<std::ptrdiff_t>(from), to));
+            }
             m_bucketsAll = whole;
             if (whole) {
                 return;
@@ -30,7 +40,7 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         }
     }
     // Patterns the groups hold.
-    auto grouped = [&](std::string_view p) { return !m_buckets || groupOf(p) == 2; };
+    auto grouped = [&](std::string_view p) { return m_buckets.empty() || groupOf(p) == 2; };
     // About one key in 32 is taken, so that few places of a text need a closer look.
     m_hashShift = 32 - std::clamp<unsigned>(std::bit_width(counts[2] * 32), 12, 20);
     const std::array<std::size_t, 3> keys = {256, 65536, std::size_t(1) << (32 - m_hashShift)};

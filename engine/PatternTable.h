@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,13 +31,13 @@ public:
     template <typename OnMatch>
     [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
                                      OnMatch& onMatch) const {
-        if (m_buckets) {
-            if (!m_buckets->find(text, skip, onMatch)) {
+        for (const BucketScan& buckets : m_buckets) {
+            if (!buckets.find(text, skip, onMatch)) {
                 return false;
             }
-            if (m_bucketsAll) {
-                return true;
-            }
+        }
+        if (m_bucketsAll) {
+            return true;
         }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
@@ -172,12 +171,15 @@ private:
     // set for every such pattern, pass over all but a few places of a text in a few vector
     // instructions.
     static constexpr std::size_t filteredMost = 160;
-    // Up to this many patterns, the bucket scan passes over the places faster than the groups below,
+    // Up to this many patterns, the bucket scans pass over the places faster than the groups below,
     // whatever the patterns' lengths (measured against the filters on words of 7 to 12 letters)...
     static constexpr std::size_t bucketsWhole = 24;
     // ...and up to this many patterns of one to three bytes faster than their groups, one place at a
-    // time, even when it lets many places through to be compared.
-    static constexpr std::size_t bucketsShort = 32;
+    // time, even when they let many places through to be compared...
+    static constexpr std::size_t bucketsShort = 320;
+    // ...with this many patterns a scan, two a bucket: more let too many places through, fewer make
+    // too many passes over the text.
+    static constexpr std::size_t bucketsPerScan = 16;
 
     // The bits of the hashed first four bytes of a pattern in the filters, from the product that
     // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
@@ -215,10 +217,10 @@ private:
     bool m_fingerprints = false;
     bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
     std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
-    std::optional<BucketScan> m_buckets; // in place of all of the above, or of the groups of short patterns
+    std::vector<BucketScan> m_buckets; // in place of all of the above, or of the groups of short patterns
     // The bits of a group without patterns, as many as the largest of the short groups has.
     static constexpr std::array<std::uint64_t, 1024> noKeys{};
-    bool m_bucketsAll = false; // m_buckets holds every pattern
+    bool m_bucketsAll = false; // m_buckets hold every pattern
 };
 
 } // namespace morvella::scan

@@ -1,10 +1,10 @@
 // The pattern table's scan for all occurrences of many patterns against a plain search, on lists
 // built to trouble the bucket scan: words sharing a bucket and its first bytes, words that are
 // prefixes of each other, one-byte words (bytes at the edges of the nibble tables among them),
-// words of 64 bytes and more, and lists of 2 to some 400 patterns: short lists go to the bucket scan
-// whole, longer ones only with their short words, the longest (over its limits) to the table alone. Texts of
-// every length up to a few vectors put occurrences at every place of a vector and at the end. Runs at every
-// level of SIMD (see CMakeLists.txt).
+// words of 64 bytes and more, and lists of 2 to some 500 patterns: short lists go to the bucket scans
+// whole, longer ones only with their short words, the longest (over their limits) to the table alone. Texts
+// of every length up to a few vectors put occurrences at every place of a vector and at the end. Runs at
+// every level of SIMD (see CMakeLists.txt).
 #include <cstdint>
 #include <algorithm>
 #include <random>
@@ -97,8 +97,9 @@ std::vector<std::string> mixedLengths(std::mt19937& random) {
 
 std::vector<std::string> overTheBucketLimit(std::mt19937& random) {
     std::vector<std::string> words;
-    for (int i = 0; i < 500; ++i) {
-        words.push_back(randomBytes(random, 1 + random() % 8, "abcdef"));
+    // Some 400 distinct words of one to three bytes: more than the bucket scans take.
+    for (int i = 0; i < 800; ++i) {
+        words.push_back(randomBytes(random, 1 + random() % 4, "abcdefgh"));
     }
     return words;
 }
