@@ -59,7 +59,7 @@ CASES = [
     Case("denselong", '64 MiB, dense "e" to "e-e"', "64M", "dense-e-longer", "gbps1"),
     Case("big", "256 MiB, 1 pair rare", "256M", "rare-1", "cp1.5"),
     Case("huge", "4 GiB, 1 pair rare", "4G", "rare-1", "peak64"),
-    Case("preview", "64 MiB, --diff preview of a few hundred changes", "64M", "scarce-1", "preview1",
+    Case("preview", "64 MiB, --diff preview of a few hundred changes", "64M", "scarce-1", "preview2dry",
          preview=True),
     Case("csv4", "4 MiB CSV in CR LF, 2 pairs dense", "csv4M", "csv-2", "dense", crlf_input=True),
     Case("csv16", "16 MiB CSV in CR LF, 2 pairs dense", "csv16M", "csv-2", "dense16", crlf_input=True),
@@ -170,6 +170,8 @@ class Bench:
             out.append(("morvella", self.restore(src_m, m), show))
             out.append(("morvella0", f"cp {q(os.path.join(self.corpus, 'one-line.txt'))} z.txt",
                         f"{q(self.bin)} --diff -w {q(lst + '.words')} z.txt > /dev/null"))
+            # A dry run of the same file: the run the diff goes along with.
+            out.append(("morvella-dry", self.restore(src_m, m), f"{q(self.bin)} -n -q -w {q(lst + '.words')} {m}"))
             return out
         m = self.target("m", size)
         out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
@@ -496,7 +498,7 @@ def mem_limit(r):
 
 GOALS = {"cp1.5": "<= 1.5x cp", "cpmv1.10": "<= 1.10x cp+mv", "cpmv1.20": "<= 1.20x cp+mv",
          "cpmv1.6": "<= 1.6x cp+mv", "flat2": "<= 2x of 1 pair", "sed3floor1.3": ">= 3x sed, <= 1.3x cp+mv floor",
-         "gbps1": ">= 1 GB/s", "preview1": "well under 1 s", "peak64": "peak <= 64 MiB",
+         "gbps1": ">= 1 GB/s", "preview2dry": "<= 2x a dry run, peak <= 32 MiB", "peak64": "peak <= 64 MiB",
          "dense": "faster than sed, peak <= 64 MiB", "dense16": "<= 4.4x the 4 MiB run, faster than sed, peak <= 64 MiB"}
 # Goals that are morvella-batch's time over cp+mv's, at most this much.
 CPMV_LIMITS = {"cpmv1.10": 1.10, "cpmv1.20": 1.20, "cpmv1.6": 1.6}
@@ -553,10 +555,15 @@ def evaluate(r, by_key):
         if "cp+mv" in r.times:
             verdict += f"; cp+mv alone: {r.input_bytes / r.times['cp+mv'].mean / 1e9:.2f} GB/s"
         return ">= 1 GB/s", verdict
-    if g == "preview1":
-        # "Well under" a second: half of it.
-        verdict = f"{r.diff_lines} changed lines shown; "
-        return GOALS[g], verdict + ("met" if m.mean <= 0.5 else f"not met: {over(m.mean, 0.5)} 0.5 s")
+    if g == "preview2dry":
+        dry = r.times.get("morvella-dry")
+        if dry is None:
+            return GOALS[g], "no dry run figure"
+        x = m.mean / dry.mean
+        ok = x <= 2 and 0 < r.peak_kib <= 32 * 1024
+        verdict = (f"{r.diff_lines} changed lines shown; {x:.2f}x the dry run ({fmt_time(dry)}); "
+                   f"peak {r.peak_kib / 1024:.1f} MiB")
+        return GOALS[g], ("met: " if ok else "not met: ") + verdict
     if g in ("dense", "dense16"):
         verdicts = []
         ok = True

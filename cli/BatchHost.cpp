@@ -8,12 +8,12 @@
 
 #include "cli/StopHandler.h"
 #include "cli/StreamFilter.h"
-#include "cli/UnifiedDiff.h"
 #include "text/Errors.h"
 #include "text/TextOps.h"
 #include "run/AcceptedFiles.h"
 #include "run/Messages.h"
 #include "run/PairsSnapshot.h"
+#include "run/UnifiedDiff.h"
 
 namespace morvella {
 
@@ -164,7 +164,7 @@ bool BatchHost::run(RunSummary& summary) {
     runOptions.dryRun = m_options.dryRun;
     runOptions.sync = m_options.sync;
     runOptions.keepLineBreaks = m_options.keepLineBreaks;
-    runOptions.showTexts = m_options.diff;
+    runOptions.diff = m_options.diff;
     runOptions.backupSuffix = m_options.backupSuffix;
     try {
         summary = runReplacement(*this, runOptions);
@@ -241,18 +241,18 @@ void BatchHost::pairApplied(std::size_t, int pair, int pairs) {
     m_progress.pairApplied(pair, pairs);
 }
 
-void BatchHost::fileRewritten(const FileOutcome& outcome, std::string_view before, std::string_view after) {
+void BatchHost::fileDiffed(const FileOutcome& outcome, const FileDiff& diff) {
     if (!m_options.diff) {
         return;
     }
     // Line breaks would show on nearly every line: one note says what they become, and the texts
-    // compared both have them as CR LF already. The note goes to the error stream, so that the
-    // standard output is a diff a patch program takes as it is.
+    // compared both have them as CR LF already. UTF-16 texts are shown as UTF-8. The note goes to the error
+    // stream, so that the standard output is a diff a patch program takes as it is.
     if (outcome.lineBreaksChanged && !m_options.quiet) {
         printLine(m_err, terminalSafe(outcome.path) + ": line breaks become CR LF");
         std::fflush(m_err);
     }
-    const std::string shown = unifiedDiff(before, after, outcome.path, m_colour);
+    const std::string shown = unifiedDiff(diff, outcome.path, m_colour);
     if (shown.empty()) {
         return;
     }

@@ -39,7 +39,7 @@ public:
     void runStarted(std::size_t files) override;
     void fileStarted(std::size_t index, const std::string& path) override;
     void pairApplied(std::size_t index, int pair, int pairs) override;
-    void fileRewritten(const FileOutcome& outcome, std::string_view before, std::string_view after) override;
+    void fileDiffed(const FileOutcome& outcome, const FileDiff& diff) override;
     void fileSaved(const FileOutcome& outcome) override;
     void fileFinished(std::size_t index) override;
     void runEnded() override;

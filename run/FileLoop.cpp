@@ -30,7 +30,16 @@ RunSummary FileLoop::run() {
     m_host.runStarted(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string path = m_host.filePath(i);
-        PreparedFile file = prepareFile(path, i);
+        PreparedFile file;
+        try {
+            file = prepareFile(path, i);
+        } catch (const Dropped&) {
+            // Abandoned: tested below.
+        }
+        if (m_options.abandon != nullptr && m_options.abandon->load()) {
+            summary.stopped = true;
+            break;
+        }
         if (file.readError) {
             std::rethrow_exception(file.readError);
         }
@@ -54,8 +63,8 @@ RunSummary FileLoop::run() {
         if (file.output.failure()) {
             std::rethrow_exception(file.output.failure());
         }
-        if (m_options.showTexts) {
-            m_host.fileRewritten(outcome, file.before, file.after);
+        if (m_options.diff) {
+            m_host.fileDiffed(outcome, file.diff);
         }
         if (!m_options.dryRun) {
             save(file);

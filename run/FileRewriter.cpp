@@ -1,6 +1,5 @@
 #include "run/FileRewriter.h"
 
-#include <optional>
 #include <utility>
 
 #include "text/Utf16Text.h"
@@ -14,28 +13,11 @@ bool beginsAsUtf32(std::string_view bytes) {
     return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
 }
 
-// Each pair applied to the units after the UTF-16 mark of bytes, in order, and nothing else; the
-// occurrences of each go to counts.
-std::string replaceUnits(const std::string& bytes, const std::vector<WordPairView>& pairs,
-                         std::vector<std::uint64_t>& counts) {
-    const bool bigEndian = detectEncoding(bytes) == TextEncoding::Utf16BE;
-    std::string text = bytes.substr(2);
-    for (const WordPairView& pair : pairs) {
-        std::uint64_t count = 0;
-        const std::optional<std::string> pattern = encodeUtf16(pair.pattern, bigEndian);
-        const std::optional<std::string> replacement = encodeUtf16(pair.replacement, bigEndian);
-        if (pattern && replacement) {
-            text = replaceAll16(text, *pattern, *replacement, count);
-        }
-        counts.push_back(count);
-    }
-    return bytes.substr(0, 2) + text;
-}
-
 } // namespace
 
 FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
-    : m_options(options), m_dropped(dropped), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+    : m_options(options), m_dropped(dropped), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)),
+      m_diff(options.diffLimits) {}
 
 void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = &file;
@@ -51,8 +33,8 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
         const TextEncoding encoding = detectEncoding(std::string_view(m_raw.get(), have));
         if (encoding == TextEncoding::Bytes) {
             streamBytes(source, have);
-        } else if (m_options.showTexts || beginsAsUtf32(std::string_view(m_raw.get(), have))) {
-            rewriteWhole(source, have);
+        } else if (beginsAsUtf32(std::string_view(m_raw.get(), have))) {
+            keepWhole(source, have);
         } else {
             streamUnits(source, have, encoding == TextEncoding::Utf16BE);
         }
@@ -69,7 +51,8 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
 // The next piece in m_raw, unless have bytes of it were read already; true, with have 0, at the end
 // of the file. Dropped once the run no longer wants this file.
 bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
-    if (m_dropped.load(std::memory_order_relaxed)) {
+    if (m_dropped.load(std::memory_order_relaxed) ||
+        (m_options.abandon != nullptr && m_options.abandon->load(std::memory_order_relaxed))) {
         throw Dropped{};
     }
     if (have != 0) {
@@ -93,13 +76,8 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
         try {
             m_rewriter.begin(mode, m_options.keepLineBreaks ? LineBreakMode::Keep : LineBreakMode::CrLf);
             m_check.begin(pairs);
-            m_file->before.clear();
-            m_file->after.clear();
-            if (m_options.showTexts) {
-                // Room for the text form at once, rather than doubling into twice the file.
-                const auto room = static_cast<std::size_t>(source.sizeHint() + source.sizeHint() / 16 + 64);
-                m_file->before.reserve(room);
-                m_file->after.reserve(room);
+            if (m_options.diff) {
+                m_diff.begin();
             }
             normaliser = LineBreakNormaliser();
             bool end = false;
@@ -112,14 +90,17 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
                     toTextForm(normaliser, have, end);
                 }
                 have = 0;
-                if (m_options.showTexts) {
-                    m_file->before.append(m_text);
+                if (m_options.diff) {
+                    m_diff.before(m_text);
                 }
                 m_check.input(m_text);
                 if (end) {
                     m_rewriter.finish(m_text);
                 } else {
                     m_rewriter.feed(m_text);
+                }
+                if (m_options.diff) {
+                    m_diff.after(m_text);
                 }
                 emit(m_text);
             }
@@ -139,6 +120,15 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     settleOutcome(m_rewriter.counts());
 }
 
+// The file's diff, once its texts have ended and its outcome is known.
+void FileRewriter::settleDiff() {
+    if (!m_options.diff) {
+        return;
+    }
+    m_file->diff = m_diff.finish();
+    m_file->diff.lineBreaksOnly = m_file->outcome.changed && m_file->diff.changedLines == 0;
+}
+
 // The counts and whether the bytes written differ from the bytes read, from what the pass saw.
 void FileRewriter::settleOutcome(const std::vector<std::uint64_t>& counts) {
     FileOutcome& outcome = m_file->outcome;
@@ -148,6 +138,7 @@ void FileRewriter::settleOutcome(const std::vector<std::uint64_t>& counts) {
         outcome.occurrences += count;
     }
     outcome.changed = m_check.changed(counts, outcome.lineBreaksChanged);
+    settleDiff();
 }
 
 // A text with a UTF-16 mark: its units, after the mark, streamed through the pairs as units.
@@ -156,6 +147,10 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
     m_rewriter16.setPairs(pairs, bigEndian, m_options.keepLineBreaks);
     m_rewriter16.begin();
     m_check.begin(pairs);
+    if (m_options.diff) {
+        // The diff shows the text decoded, its line breaks as the rewriter brings them.
+        m_diff.begin(bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE, !m_options.keepLineBreaks);
+    }
     const std::string_view mark(m_raw.get(), 2);
     m_check.input(mark);
     emit(mark);
@@ -165,11 +160,17 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
         m_text.assign(m_raw.get() + from, have - from);
         have = 0;
         from = 0;
+        if (m_options.diff) {
+            m_diff.before(m_text);
+        }
         m_check.input(m_text);
         if (end) {
             m_rewriter16.finish(m_text);
         } else {
             m_rewriter16.feed(m_text);
+        }
+        if (m_options.diff) {
+            m_diff.after(m_text);
         }
         emit(m_text);
     }
@@ -177,11 +178,9 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
     settleOutcome(m_rewriter16.counts());
 }
 
-// A text taken whole: one that begins as UTF-32, whose bytes stay as they are, and a UTF-16 one
-// whose text before the pairs the host is to see.
-void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
-    const std::vector<WordPairView>& pairs = m_file->pairs->views();
-    FileOutcome& outcome = m_file->outcome;
+// A text that begins as UTF-32 stays as it is: taken as UTF-16, it would have its line breaks cut
+// in half; taken as bytes, it would get 8-bit ones. Either corrupts it.
+void FileRewriter::keepWhole(ReadStream& source, std::size_t have) {
     std::string bytes(m_raw.get(), have);
     for (;;) {
         const std::size_t got = source.read(m_raw.get(), pieceSize);
@@ -190,40 +189,13 @@ void FileRewriter::rewriteWhole(ReadStream& source, std::size_t have) {
         }
         bytes.append(m_raw.get(), got);
     }
-    m_file->before.clear();
-    m_file->after.clear();
-    std::string result;
-    if (beginsAsUtf32(bytes)) {
-        // Taken as UTF-16, a UTF-32 text would have its line breaks cut in half; taken as bytes,
-        // it would get 8-bit ones. Either corrupts it, so its bytes stay as they are.
-        outcome.occurrencesPerPair.assign(pairs.size(), 0);
-        result = bytes;
-    } else if (m_options.keepLineBreaks) {
-        result = replaceUnits(bytes, pairs, outcome.occurrencesPerPair);
-        if (m_options.showTexts) {
-            m_file->before = bytes;
-        }
-    } else {
-        Utf16Text text16(bytes);
-        outcome.lineBreaksChanged = text16.bytes().size() != bytes.size();
-        if (m_options.showTexts) {
-            m_file->before = text16.bytes();
-        }
-        for (const WordPairView& pair : pairs) {
-            outcome.occurrencesPerPair.push_back(text16.replaceAll(pair.pattern, pair.replacement));
-        }
-        result = text16.takeBytes();
-    }
-    for (const std::uint64_t count : outcome.occurrencesPerPair) {
-        outcome.occurrences += count;
-    }
-    outcome.changed = result != bytes;
-    if (m_options.showTexts && m_file->before.empty()) {
-        m_file->before = bytes;
-    }
-    // The whole texts were compared above.
+    m_file->outcome.occurrencesPerPair.assign(m_file->pairs->views().size(), 0);
+    m_file->outcome.occurrences = 0;
+    m_file->outcome.changed = false;
+    m_file->diff = FileDiff();
+    // Nothing of it changes.
     m_check.begin({});
-    emit(result);
+    emit(bytes);
 }
 
 // m_text becomes the text form of the first have bytes of the piece read, and of the end of the
@@ -244,9 +216,6 @@ void FileRewriter::emit(std::string_view bytes) {
         return;
     }
     m_check.output(bytes);
-    if (m_options.showTexts) {
-        m_file->after.append(bytes);
-    }
     if (!m_options.dryRun) {
         m_file->output.append(bytes);
     }

@@ -14,6 +14,7 @@
 #include "run/ChangeCheck.h"
 #include "run/PreparedFile.h"
 #include "run/ReplaceRun.h"
+#include "run/RunDiff.h"
 #include "text/LineBreaks.h"
 
 namespace morvella {
@@ -40,8 +41,9 @@ private:
     bool readPiece(ReadStream& source, std::size_t& have);
     void streamBytes(ReadStream& source, std::size_t have);
     void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
-    void rewriteWhole(ReadStream& source, std::size_t have);
+    void keepWhole(ReadStream& source, std::size_t have);
     void settleOutcome(const std::vector<std::uint64_t>& counts);
+    void settleDiff();
     void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
 
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
     Utf16Rewriter m_rewriter16;
     ChangeCheck m_check;
+    RunDiff m_diff;
     PreparedFile* m_file = nullptr;
 };
 

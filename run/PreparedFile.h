@@ -7,6 +7,7 @@
 
 #include "files/FileStamp.h"
 #include "files/TextFileReader.h"
+#include "run/FileDiff.h"
 #include "run/PairsSnapshot.h"
 #include "run/PendingOutput.h"
 #include "run/RunHost.h"
@@ -21,8 +22,7 @@ struct PreparedFile {
     std::optional<ReadStream> source;           // the file read, still open
     FileStamp stamp;                            // the file as it was read
     FileOutcome outcome;
-    std::string before; // the text before and after the pairs, kept only when the host is to see it
-    std::string after;
+    FileDiff diff; // made only when the host is to see it
     PendingOutput output;
     std::exception_ptr readError; // opening, reading or rewriting failed
 };

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "run/FileDiff.h"
 #include "wordlist/WordList.h"
 
 namespace morvella {
@@ -56,10 +56,9 @@ public:
     virtual void fileStarted(std::size_t /*index*/, const std::string& /*path*/) {}
     // After pair j of pairs was applied to the current file.
     virtual void pairApplied(std::size_t /*index*/, int /*pair*/, int /*pairs*/) {}
-    // Only when RunOptions::showTexts asks for it: the file's text before the pairs (its line breaks
-    // already brought to CR LF) and after them, before it is saved.
-    virtual void fileRewritten(const FileOutcome& /*outcome*/, std::string_view /*before*/,
-                               std::string_view /*after*/) {}
+    // Only when RunOptions::diff asks for it: the diff of the file's text before the pairs (its line
+    // breaks already brought to CR LF, unless kept) and after them, before it is saved.
+    virtual void fileDiffed(const FileOutcome& /*outcome*/, const FileDiff& /*diff*/) {}
     // After the file was saved (or, in a dry run, would have been), or left as it was because its
     // bytes would not change (outcome.changed false), before the second pump.
     virtual void fileSaved(const FileOutcome& /*outcome*/) {}

@@ -22,8 +22,9 @@ bool confirm(QWidget* parent, const QString& caption, const QString& text, Dialo
     return box.exec() == QMessageBox::Yes;
 }
 
-void messageBox(QWidget* parent, const QString& caption, const QString& text) {
+void messageBox(QWidget* parent, const QString& caption, const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
     box.exec();
 }
 

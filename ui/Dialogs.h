@@ -24,7 +24,8 @@ enum class DialogType { Confirmation, Warning };
 bool confirm(QWidget* parent, const QString& caption, const QString& text, DialogType type);
 
 // The run's message box: caption, text, one OK button, no icon.
-void messageBox(QWidget* parent, const QString& caption, const QString& text);
+// details, when not empty, sit behind the box's "Show Details..." button.
+void messageBox(QWidget* parent, const QString& caption, const QString& text, const QString& details = {});
 
 // The stored settings of one file dialog.
 struct FileDialogSettings {

@@ -19,6 +19,7 @@
 
 #include "ui/FileListPanel.h"
 #include "ui/MorvellaApplication.h"
+#include "ui/PreviewDialog.h"
 #include "ui/RunController.h"
 #include "ui/WordListPanel.h"
 #include "ui_MainWindow.h"
@@ -191,6 +192,7 @@ MainWindow::MainWindow(std::optional<std::string> executablePath, QWidget* paren
                                         *m_fileListPanel, *m_wordListPanel, this);
     m_wordListPanel->setFileDialogs(m_fileDialogs.get());
     m_fileListPanel->setFileDialogs(m_fileDialogs.get());
+    addFileMenuEntries();
     connectActions();
     // A line edit takes a drop of text, and a file manager's drop of files holds the paths as text
     // too: those drops go past the line edits to the window, which gathers the files.
@@ -243,6 +245,23 @@ void MainWindow::setUpActions() {
 
     nameToolButtons(m_ui->wordListToolBar, QStringLiteral("wordListToolBarSeparator"));
     nameToolButtons(m_ui->fileListToolBar, QString());
+}
+
+void MainWindow::addFileMenuEntries() {
+    m_ui->fileMenu->addSeparator();
+    QAction* keepLineBreaks = m_ui->fileMenu->addAction(QStringLiteral("Keep Line Breaks"));
+    keepLineBreaks->setObjectName(QStringLiteral("keepLineBreaksAction"));
+    keepLineBreaks->setCheckable(true);
+    keepLineBreaks->setChecked(m_settings.keepLineBreaks());
+    m_runController->setKeepLineBreaks(keepLineBreaks->isChecked());
+    connect(keepLineBreaks, &QAction::toggled, this, [this](bool keep) {
+        m_runController->setKeepLineBreaks(keep);
+        m_settings.setKeepLineBreaks(keep);
+    });
+    m_ui->fileMenu->addSeparator();
+    QAction* preview = m_ui->fileMenu->addAction(QStringLiteral("Preview"));
+    preview->setObjectName(QStringLiteral("previewAction"));
+    connectGuarded(preview, this, &MainWindow::showPreview);
 }
 
 void MainWindow::setUpLayout() {
@@ -335,6 +354,19 @@ QString MainWindow::aboutText() {
 
 void MainWindow::showAbout() {
     showMessage(this, aboutText());
+}
+
+// The run Start would make, without writing: over the same files, words and options.
+void MainWindow::showPreview() {
+    std::vector<std::string> files;
+    for (int i = 0; i < m_fileListPanel->fileCount(); ++i) {
+        files.push_back(m_fileListPanel->filePath(i));
+    }
+    auto* dialog = new PreviewDialog(std::move(files), wordList(), m_runController->options(), this);
+    // Once the dialog has gone, Start runs as the window's own does.
+    connect(dialog, &PreviewDialog::startRequested, m_ui->startAction, &QAction::trigger,
+            Qt::QueuedConnection);
+    dialog->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/Dialogs.h"
+#include "ui/WindowSettings.h"
 
 namespace Ui {
 class MainWindow;
@@ -60,15 +61,19 @@ protected:
 
 private slots:
     void showAbout();
+    void showPreview();
 
 private:
     void setUpActions();
     void setUpLayout();
     void connectActions();
+    // The entries after Exit in the File menu, which the stored layout does not hold.
+    void addFileMenuEntries();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     std::unique_ptr<FileDialogs> m_fileDialogs;
     WordListPanel* m_wordListPanel = nullptr;
     FileListPanel* m_fileListPanel = nullptr;
     RunController* m_runController = nullptr;
+    WindowSettings m_settings;
 };

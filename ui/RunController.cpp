@@ -33,7 +33,7 @@ void RunController::startOrCancelRun() {
         return;
     }
     WindowRunHost host(m_widgets, m_files, m_words, *this);
-    morvella::runReplacement(host);
+    morvella::runReplacement(host, m_options);
 }
 
 void RunController::setRunning(bool running) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "run/ReplaceRun.h"
 #include "ui/WindowRunHost.h"
 
 class FileListPanel;
@@ -22,9 +23,13 @@ public:
     // Called by the run as it starts and ends: the Start button's caption follows, and a new run
     // starts with no stop requested.
     void setRunning(bool running);
+    // The options the runs to come are given.
+    const morvella::RunOptions& options() const { return m_options; }
 
 public slots:
     void startOrCancelRun();
+    // Whether the runs to come leave every byte outside the replacements as it was.
+    void setKeepLineBreaks(bool keep) { m_options.keepLineBreaks = keep; }
 
 private:
     RunWidgets m_widgets;
@@ -32,4 +37,5 @@ private:
     const WordListPanel& m_words;
     State m_state = State::Idle;
     bool m_stopRequested = false;
+    morvella::RunOptions m_options;
 };

@@ -103,8 +103,9 @@ void WindowRunHost::pairApplied(std::size_t /*index*/, int /*pair*/, int /*pairs
     m_currentFileBar.step(m_currentFileStep);
 }
 
-void WindowRunHost::fileSaved(const morvella::FileOutcome& /*outcome*/) {
+void WindowRunHost::fileSaved(const morvella::FileOutcome& outcome) {
     m_totalBar.step(m_totalStep);
+    m_details.addFile(outcome, m_words.wordList());
 }
 
 void WindowRunHost::fileFinished(std::size_t index) {
@@ -114,12 +115,13 @@ void WindowRunHost::fileFinished(std::size_t index) {
             .arg(QString::number(static_cast<qulonglong>(index) + 1), QString::number(m_files.fileCount()));
 }
 
-void WindowRunHost::runCompleted(const morvella::RunSummary& /*summary*/) {
+void WindowRunHost::runCompleted(const morvella::RunSummary& summary) {
     showProgress();
     m_pacer.reset();
     // A window closed during the run is gone for the user, and the program ends right after the run.
     if (m_widgets.window->isVisible()) {
-        messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"));
+        messageBox(m_widgets.window, QStringLiteral("Info"), QStringLiteral("Word replacement complete"),
+                   m_details.text(summary));
     }
     setProgressPosition(m_widgets.currentFileBar, 0);
     setProgressPosition(m_widgets.totalBar, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/ReplaceRun.h"
+#include "ui/RunDetails.h"
 
 class FileListPanel;
 class FramePacer;
@@ -80,4 +81,5 @@ private:
     std::optional<QString> m_totalText;
     int m_currentFileStep = 0;
     int m_totalStep = 0;
+    RunDetails m_details;
 };

@@ -100,20 +100,26 @@ std::string homeFolder() {
 
 } // namespace
 
+std::string configFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return std::string(xdg) + "/morvella";
+    }
+    if (std::string home = homeFolder(); !home.empty()) {
+        return home + "/.config/morvella";
+    }
+    return std::string();
+}
+
 std::string defaultListFileFor(const std::string& executablePath) {
     std::string beside = withExtension(executablePath, ".words");
     if (fileExistsPlain(beside)) {
         return beside;
     }
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (std::string home = homeFolder(); !home.empty()) {
-        config = home + "/.config";
-    } else {
+    const std::string config = configFolder();
+    if (config.empty()) {
         return beside; // no home to keep it in: the portable place is all there is
     }
-    return config + "/morvella/morvella.words";
+    return config + "/morvella.words";
 }
 
 void createFoldersFor(const std::string& path) {

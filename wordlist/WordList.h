@@ -51,6 +51,10 @@ private:
 // findWord, "=", replacement: the line form of a pair, in files and in the window.
 std::string wordPairLine(const WordPair& pair);
 
+// Morvella's folder in the user's configuration folder: $XDG_CONFIG_HOME/morvella, or
+// ~/.config/morvella when that is unset or not absolute; empty when there is no home.
+std::string configFolder();
+
 // The default word list file: the executable's path with its extension replaced by ".words" when
 // that file exists (a portable copy keeps its list beside it); otherwise morvella/morvella.words in
 // the user's configuration folder ($XDG_CONFIG_HOME, or ~/.config when that is unset or not

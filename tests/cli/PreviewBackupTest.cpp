@@ -196,6 +196,16 @@ TEST_F(Preview, UnsafeBytesEscaped) {
                   named + "\n+++ b/" + named + "\n@@ -1 +1 @@\n-cat\n+\\x1b[2J\\x7f\n");
 }
 
+// A UTF-16 file is shown decoded, its lines as the text has them.
+TEST_F(Preview, Utf16Decoded) {
+    WriteBytes(Path("list.words"), "cat=dog\r\n");
+    WriteBytes(Path("f.txt"), std::string("\xFE\xFF\0a\0\n\0c\0a\0t\0\xE9", 14));
+    const Result result = Run({"--diff", "-q", Path("f.txt")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "--- a/" + Path("f.txt") + "\n+++ b/" + Path("f.txt") +
+                              "\n@@ -1,2 +1,2 @@\n a\n-cat\xC3\xA9\n+dog\xC3\xA9\n");
+}
+
 class Backup : public ::testing::Test {
 protected:
     void SetUp() override { WriteBytes(Path("list.words"), "cat=dog\r\n"); }

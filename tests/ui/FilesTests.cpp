@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "UiTestSupport.h"
 #include "ui/FileArguments.h"
 #include "ui/FileListPanel.h"
@@ -259,6 +261,7 @@ private slots:
     void fileListReplacedDuringRun();
     void closingDuringRunEndsProgramAfterRun();
     void barsPaintAtTheScreensPace();
+    void keepLineBreaksIsRememberedAndRuns();
 };
 
 // Each way in: the drop handler itself, a real drop event sent to the window, the open dialog, and
@@ -565,6 +568,9 @@ void FilesTests::completeRunRewritesAndResets() {
     QCOMPARE(info.text, QStringLiteral("Word replacement complete"));
     QCOMPARE(info.icon, QMessageBox::NoIcon);
     QCOMPARE(info.buttons, QMessageBox::Ok);
+    QCOMPARE(info.detailedText,
+             QStringLiteral("Files changed: 1 of 1\nOccurrences replaced: 13\n\n"
+                            "Occurrences per pair:\n5\ta=b\n7\tb=c\n1\t\uFFFDt\uFFFD=summer\n"));
     const QString atEnd =
         QStringLiteral("%1 | Total Progress 1/1 | pbCurrent %2/%3 | pbTotal 1/1")
             .arg(currentFileCaption(path), QString::number(pairsBarAtEnd), QString::number(boxLines));
@@ -661,6 +667,9 @@ void FilesTests::pressDuringSecondFile() {
         QStringLiteral("Info: %1 | Total Progress %2/5 | pbCurrent 3/3 | pbTotal %2/5 | Cancel")
             .arg(currentFileCaption(five.paths[static_cast<std::size_t>(done - 1)]), QString::number(done)));
     QCOMPARE(runView(form), kIdleView.arg(3).arg(5));
+    const QString details = answers.seen().at(2).detailedText;
+    QVERIFY2(details.startsWith(QStringLiteral("Files changed: %1 of %1\n").arg(done)), qPrintable(details));
+    QCOMPARE(details.contains(QStringLiteral("Stopped before the last file.")), stop);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(fixture.readFile(five.names.at(i)),
                  i < done ? rewritten(five.texts.at(i), kPairs) : five.texts.at(i));
@@ -918,6 +927,50 @@ void FilesTests::barsPaintAtTheScreensPace() {
     for (int i = 0; i < 300; ++i) {
         QCOMPARE(fixture.readFile(names.at(i)), rewritten(files.texts.at(i), pairs));
     }
+}
+
+// Checked in the File menu, the choice outlives the window (it is kept in the configuration
+// folder) and the run leaves every byte outside the replacements as it was: a file without an
+// occurrence is not written at all.
+void FilesTests::keepLineBreaksIsRememberedAndRuns() {
+    WindowFixture fixture;
+    fixture.writeFile(QStringLiteral("morvella.words"), QByteArrayLiteral("cat=dog\r\n"));
+    fixture.writeFile(QStringLiteral("mixed.txt"), QByteArrayLiteral("a cat\nthe cat\r\rend"));
+    fixture.writeFile(QStringLiteral("none.txt"), QByteArrayLiteral("no\nmatch"));
+    const std::string none = fixture.bytesPath(QStringLiteral("none.txt"));
+    struct stat before {};
+    QCOMPARE(::stat(none.c_str(), &before), 0);
+    {
+        auto form = fixture.createWindow();
+        auto* keep = findByName<QAction>(form.get(), "keepLineBreaksAction");
+        QVERIFY(keep->isCheckable());
+        QCOMPARE(keep->text(), QStringLiteral("Keep Line Breaks"));
+        QVERIFY(!keep->isChecked());
+        keep->trigger();
+        QVERIFY(keep->isChecked());
+    }
+    QVERIFY(QFile::exists(fixture.path(QStringLiteral("config/morvella/morvella.conf"))));
+
+    auto form = fixture.createWindow();
+    QVERIFY(findByName<QAction>(form.get(), "keepLineBreaksAction")->isChecked());
+    form->gatherFiles({fixture.bytesPath(QStringLiteral("mixed.txt")), none});
+    ModalAnswerer answers;
+    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
+    QCOMPARE(captions(answers), (QStringList{QStringLiteral("Warning"), QStringLiteral("Info")}));
+    QCOMPARE(fixture.readFile(QStringLiteral("mixed.txt")), QByteArray("a dog\nthe dog\r\rend"));
+    QCOMPARE(fixture.readFile(QStringLiteral("none.txt")), QByteArray("no\nmatch"));
+    struct stat after {};
+    QCOMPARE(::stat(none.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    // Unchecked again, the run brings line breaks to CR LF and ends the text with one, as before.
+    findByName<QAction>(form.get(), "keepLineBreaksAction")->trigger();
+    answers.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    QTest::mouseClick(form.startButton, Qt::LeftButton);
+    QCOMPARE(fixture.readFile(QStringLiteral("none.txt")), QByteArray("no\r\nmatch\r\n"));
 }
 
 MORVELLA_UI_TEST_MAIN(FilesTests)

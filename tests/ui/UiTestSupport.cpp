@@ -92,6 +92,7 @@ void ModalAnswerer::poll() {
         return;
     }
     seen.text = box->text();
+    seen.detailedText = box->detailedText();
     seen.icon = box->icon();
     seen.buttons = box->standardButtons();
     seen.defaultButton = box->standardButton(box->defaultButton());

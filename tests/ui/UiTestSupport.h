@@ -38,6 +38,7 @@
 struct SeenDialog {
     QString caption;
     QString text;
+    QString detailedText; // behind "Show Details..."
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;

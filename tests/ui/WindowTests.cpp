@@ -424,7 +424,10 @@ void WindowTests::menusHoldTheirItems() {
     auto form = quietForm(fixture);
     // nullptr: a separator.
     const std::pair<const char*, QList<QAction*>> menus[] = {
-        {"fileMenu", {form.openFilesAction, nullptr, form.exitAction}},
+        {"fileMenu",
+         {form.openFilesAction, nullptr, form.exitAction, nullptr,
+          findByName<QAction>(form.get(), "keepLineBreaksAction"), nullptr,
+          findByName<QAction>(form.get(), "previewAction")}},
         {"wordListMenu",
          {form.loadWordListAction, nullptr, form.saveWordListAction, form.saveWordListAsAction}},
         {"helpMenu", {form.aboutAction}},

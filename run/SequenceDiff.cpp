@@ -1,4 +1,4 @@
-#include "cli/LineDiff.h"
+#include "run/SequenceDiff.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace morvella {
 namespace {
 
 // Myers' O(ND) comparison in linear space: the middle of a shortest edit splits the texts in two,
-// down to stretches that only remove or only add. Lines are numbers here, equal for equal lines.
+// down to stretches that only remove or only add. Items are numbers here, equal for equal items.
 // Where the edit costs more than maxCost changes, the split is taken at the point the search
 // reached furthest instead: the edit stays right, and the time stays near linear.
 class Comparer {
@@ -162,17 +162,17 @@ private:
     long m_maxCost = 256;
 };
 
-// The lines of one text that the other holds too, as numbers, and where each stands in the text.
-struct SharedLines {
+// The items of one sequence that the other holds too, as numbers, and where each stands in the sequence.
+struct SharedItems {
     std::vector<std::uint32_t> numbers;
     std::vector<std::size_t> where;
 };
 
-// Marks in changed the lines (as numbers) that the other text lacks (inOther counts each number
+// Marks in changed the items (as numbers) that the other sequence lacks (inOther counts each number
 // there) and returns the others.
-SharedLines sharedLines(const std::vector<std::uint32_t>& lines, const std::vector<std::uint32_t>& inOther,
+SharedItems sharedItems(const std::vector<std::uint32_t>& lines, const std::vector<std::uint32_t>& inOther,
                         std::vector<char>& changed) {
-    SharedLines shared;
+    SharedItems shared;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (inOther[lines[i]] == 0) {
             changed[i] = 1;
@@ -186,11 +186,11 @@ SharedLines sharedLines(const std::vector<std::uint32_t>& lines, const std::vect
 
 } // namespace
 
-void diffLines(std::span<const std::string_view> before, std::span<const std::string_view> after,
-               std::vector<char>& removed, std::vector<char>& added) {
+void diffSequences(std::span<const std::string_view> before, std::span<const std::string_view> after,
+                   std::vector<char>& removed, std::vector<char>& added) {
     removed.assign(before.size(), 0);
     added.assign(after.size(), 0);
-    // Equal lines get equal numbers, and each number counts its lines on either side.
+    // Equal items get equal numbers, and each number counts its items on either side.
     std::unordered_map<std::string_view, std::uint32_t> numbers;
     numbers.reserve(before.size() + after.size());
     std::vector<std::uint32_t> a(before.size()), b(after.size());
@@ -211,11 +211,11 @@ void diffLines(std::span<const std::string_view> before, std::span<const std::st
         b[j] = number(after[j]);
         ++inAfter[b[j]];
     }
-    // A line that the other text lacks changes whatever the edit: it is marked now and left out of
-    // the comparison, which then sees only the lines both texts hold. Where most lines changed,
-    // that leaves little to compare.
-    const SharedLines keptA = sharedLines(a, inAfter, removed);
-    const SharedLines keptB = sharedLines(b, inBefore, added);
+    // An item that the other sequence lacks changes whatever the edit: it is marked now and left out
+    // of the comparison, which then sees only the items both hold. Where most items changed, that
+    // leaves little to compare.
+    const SharedItems keptA = sharedItems(a, inAfter, removed);
+    const SharedItems keptB = sharedItems(b, inBefore, added);
     std::vector<char> keptRemoved(keptA.numbers.size(), 0), keptAdded(keptB.numbers.size(), 0);
     Comparer(keptA.numbers, keptB.numbers, keptRemoved, keptAdded)
         .compare(0, static_cast<long>(keptA.numbers.size()), 0, static_cast<long>(keptB.numbers.size()));
