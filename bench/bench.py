@@ -10,6 +10,7 @@ for its own case, run once per tool, and deleted afterwards.
 import argparse
 import datetime
 import filecmp
+import hashlib
 import json
 import os
 import platform
@@ -38,6 +39,8 @@ class Case:
     scale: dict = field(default_factory=dict)  # tool -> smaller size it is timed on, then scaled up
     preview: bool = False  # morvella-batch --diff: prints the changes, writes no file; no other tool
     sync: bool = False  # morvella-batch alone, without and with --sync
+    simd: str = ""  # MORVELLA_NO_SIMD for morvella-batch: "avx512" (AVX2 only) or "1" (portable)
+    scan: bool = False  # morvella-batch against the read-write floor only
 
 
 CASES = [
@@ -75,6 +78,26 @@ CASES = [
          sync=True),
 ]
 
+# The read-write floor and the scan for which pairs occur: 64 MiB already in CR LF against the floor,
+# and lists of 1 to 10,000 pairs at each level of SIMD the processor offers.
+SIMD_LEVELS = [("", "AVX-512"), ("avx512", "AVX2 only"), ("1", "portable")]
+SCAN_COUNTS = [2, 10, 100, 1000, 10000]
+CASES += [
+    Case("floor1", "64 MiB already CR LF, 1 pair rare, against the read-write floor", "64M", "rare-1", "floor1.15",
+         crlf_input=True, scan=True),
+    Case("floordense", '64 MiB already CR LF, dense "e" to "E", against the read-write floor', "64M", "dense-e",
+         "floor1.3", crlf_input=True, scan=True),
+]
+for _env, _level in SIMD_LEVELS:
+    _tag = _env and "-" + ("avx2" if _env == "avx512" else "portable")
+    CASES.append(Case("scan1" + _tag, f"64 MiB already CR LF, 1 pair rare, {_level}", "64M", "rare-1",
+                      "avx2of512" if _env == "avx512" else "", crlf_input=True, simd=_env, scan=True))
+    for _n in SCAN_COUNTS:
+        for _kind in ("absent", "present"):
+            _what = "all absent" if _kind == "absent" else f"{min(_n, 10)} present"
+            CASES.append(Case(f"scan{_n}{_kind[0]}" + _tag, f"64 MiB already CR LF, {_n:,} pairs ({_what}), {_level}",
+                              "64M", f"scan-{_kind}-{_n}", f"pairs{_n}", crlf_input=True, simd=_env, scan=True))
+
 
 @dataclass
 class Timing:
@@ -111,6 +134,7 @@ class Bench:
         self.run_dir = os.path.join(self.work, "run")
         self.json_dir = os.path.join(self.work, "json")
         self.quick = quick
+        self.scan_digests = {}  # word list -> sha256 of its output, for the scan rows
 
     # Paths and commands -------------------------------------------------------------------------
 
@@ -153,6 +177,10 @@ class Bench:
             return out
         m = self.target("m", size)
         out.append(("morvella", self.restore(src_m, m), f"{q(self.bin)} -q -w {q(lst + '.words')} {self.operand(m, size)}"))
+        if self.floor and size != "many":
+            # What any rewrite that looks at every byte pays: read in pieces, write a new file, rename.
+            f = self.target("f", size)
+            out.append(("floor", self.restore(src_m, f), f"{q(self.floor)} {f}"))
         # Each new file flushed before its rename and its folder after: what durability costs.
         y = self.target("y", size)
         out.append(("morvella-sync", self.restore(src_m, y),
@@ -241,6 +269,13 @@ class Bench:
             self.run_huge(case, result)
             return result
         cmds = self.commands(case.words, case.size, src_m, src_s, case.preview)
+        if case.simd:
+            cmds = [(n, p, f"env MORVELLA_NO_SIMD={case.simd} {c}" if n == "morvella" else c) for n, p, c in cmds]
+        if case.scan:
+            cmds = [c for c in cmds if c[0] in ("morvella", "floor")]
+        else:
+            # The other rows keep to their own yardsticks; the floor has rows of its own.
+            cmds = [c for c in cmds if c[0] != "floor"]
         if case.size == "many" and not case.sync and not self.floor:
             result.problems.append("morvella-copy-floor is not built, so there is no cp+mv floor")
         if case.preview:
@@ -255,6 +290,11 @@ class Bench:
             if not same_bytes(os.path.join(self.run_dir, self.target("m", case.size)),
                               os.path.join(self.run_dir, self.target("y", case.size))):
                 result.problems.append("output with --sync differs from output without")
+        elif case.scan:
+            took = self.check_run(cmds, result)
+            if not same_bytes(src_m, os.path.join(self.run_dir, self.target("f", case.size))):
+                result.problems.append("the floor changed the bytes it copied")
+            self.check_scan_output(case, result)
         elif case.scale:
             # sed and perl would take minutes here: they are timed on a small input and scaled, and
             # their output is checked against morvella-batch's on that small input.
@@ -289,6 +329,22 @@ class Bench:
             result.times.update(self.extrapolated(case))
         self.fresh_run_dir()
         return result
+
+    def check_scan_output(self, case, result):
+        """Up to 100 pairs, the output against the text with each pair replaced in turn; longer lists
+        against the output of the same list at the other levels of SIMD (the first one is checked with
+        the other rows' lists by the tests, not here: replacing 10,000 words in Python takes minutes)."""
+        out = os.path.join(self.run_dir, self.target("m", case.size))
+        pairs = self.pairs(case.words)
+        if len(pairs) <= 100:
+            if not replaced_as_sed(self.source(case.size, False), out, pairs):
+                result.problems.append("output differs from the text with the pairs replaced in turn")
+            return
+        with open(out, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        first = self.scan_digests.setdefault(case.words, digest)
+        if first != digest:
+            result.problems.append("output differs from the same list's at another level of SIMD")
 
     def run_huge(self, case, result):
         """The 4 GiB file, written for this case and deleted after it. morvella-batch (under
@@ -539,11 +595,64 @@ def evaluate(r, by_key):
     raise ValueError(g)
 
 
+SCAN_LIMITS = {"floor1.15": 1.15, "floor1.3": 1.3, "pairs100": 1.25, "pairs1000": 1.5, "pairs10000": 2.5}
+
+
+def scan_verdicts(r, by_key):
+    """The scan rows' goals: over the floor, over one pair at the same level of SIMD, and AVX2 only
+    over AVX-512 for the same list."""
+    m, floor = r.times.get("morvella"), r.times.get("floor")
+    if r.problems or not m:
+        return "", "not met: " + "; ".join(r.problems) if r.problems else "no figure"
+    goals, verdicts, ok = [], [], True
+    key, g = r.case.key, r.case.goal
+    tag = key[key.index("-"):] if "-" in key else ""
+    if g.startswith("floor") and floor:
+        x = m.mean / floor.mean
+        goals.append(f"<= {SCAN_LIMITS[g]}x floor")
+        ok = ok and x <= SCAN_LIMITS[g]
+        verdicts.append(f"{x:.2f}x the floor")
+    one = by_key.get("scan1" + tag)
+    if g.startswith("pairs") and one and "morvella" in one.times:
+        x = m.mean / one.times["morvella"].mean
+        if g in SCAN_LIMITS:
+            goals.append(f"<= {SCAN_LIMITS[g]}x 1 pair")
+            ok = ok and x <= SCAN_LIMITS[g]
+        verdicts.append(f"{x:.2f}x 1 pair")
+    if tag == "-avx2":
+        fast = by_key.get(key[: -len(tag)])
+        if fast and "morvella" in fast.times:
+            x = m.mean / fast.times["morvella"].mean
+            goals.append("AVX2 <= 1.2x AVX-512")
+            ok = ok and x <= 1.2
+            verdicts.append(f"{x:.2f}x AVX-512")
+    if not goals:
+        return "", "; ".join(verdicts)
+    return ", ".join(goals), ("met: " if ok else "not met: ") + "; ".join(verdicts)
+
+
+def scan_table(results, by_key):
+    head = ["case", "morvella", "floor", "x floor", "GB/s", "peak", "goal", "result"]
+    rows = []
+    for r in results:
+        if not r.case.scan:
+            continue
+        m, floor = r.times.get("morvella"), r.times.get("floor")
+        goal, verdict = scan_verdicts(r, by_key)
+        rows.append([r.case.title, fmt_time(m), fmt_time(floor),
+                     fmt_ratio(m.mean / floor.mean) if m and floor else "-",
+                     f"{r.input_bytes / m.mean / 1e9:.2f}" if m else "-",
+                     f"{r.peak_kib / 1024:.1f} MiB" if r.peak_kib else "-", goal, verdict])
+    return markdown(head, rows) if rows else ""
+
+
 def table(results, by_key):
     head = ["case", "morvella", "cp", "x cp", "cp+mv", "x cp+mv", "sed", "sed / morvella", "perl", "perl / morvella",
             "sd", "sd / morvella", "GB/s", "peak", "peak / size", "goal", "result"]
     rows = []
     for r in results:
+        if r.case.scan:
+            continue
         t = r.times
         m, cp, cpmv, sed, perl, sd = (t.get(k) for k in ("morvella", "cp", "cp+mv", "sed", "perl", "sd"))
         goal, verdict = evaluate(r, by_key)
@@ -666,7 +775,7 @@ NOTES = """\
 - `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a
   safe save does; on ext4 that rename starts writing the data back at once, which plain cp never pays.
 - For 4,096 files of 16 KiB, `cp+mv` is the floor of rewriting each file safely: morvella-copy-floor, a
-  small program of the bench, copies each file to a new name beside it (read and write through a 128 KiB
+  small program of the bench, copies each file to a new name beside it (read and write through a 256 KiB
   buffer) and renames the copy over it, one file after the other, in one process; running cp and mv
   8,192 times would measure process start-up instead. `cp` there is one `cp -r` of the folder.
 - sed runs as `sed -i`, perl as `perl -0777 -pi`, sd as `sd -s FIND REPLACE` (one-pair lists only; it takes
@@ -690,6 +799,20 @@ NOTES = """\
 - Word lists: absent words are random strings checked not to occur in the corpus (a few carry regex and
   replacement metacharacters); rare words are real words of the text at about 0.1 hit per KiB; "real" pairs
   replace same length (case swapped), delete, or lengthen (`<word&/\\1>`).
+"""
+
+
+SCAN_NOTES = """\
+- `floor`: morvella-copy-floor on the same file, one process that reads it in 256 KiB pieces, writes them
+  to a new file beside it and renames that over it: the least any rewrite that looks at every byte pays.
+- Every row reads the 64 MiB text already in CR LF. `AVX2 only` runs morvella-batch with
+  `MORVELLA_NO_SIMD=avx512`, `portable` with `MORVELLA_NO_SIMD=1`. `x 1 pair` is over the one-pair row of
+  the same level, `x AVX-512` over the same list's AVX-512 row.
+- Scan lists: a tenth of the words are one to three bytes long (bytes text never holds, and rare pairs and
+  triples of letters and signs); "present" lists have ten real words (all of them in the list of two), one
+  a three-byte string, replaced by same length, deletion or a longer word. Outputs of lists of up to 100
+  pairs are checked against the text with each pair replaced in turn, longer lists' outputs against the
+  same list's at the other levels.
 """
 
 
@@ -897,6 +1020,7 @@ def main():
     shutil.rmtree(bench.run_dir, ignore_errors=True)
     by_key = {r.case.key: r for r in results}
     main_table = table(results, by_key)
+    scans = scan_table(results, by_key)
     durability = sync_table(results)
     problems = [f"- {r.case.title}: {p}" for r in results for p in r.problems]
     window = window_bench(args.window_bench)
@@ -912,6 +1036,8 @@ def main():
 
     print()
     print(main_table)
+    if scans:
+        print("\n" + scans)
     if problems:
         print("\nProblems:\n" + "\n".join(problems))
     if durability:
@@ -925,6 +1051,8 @@ def main():
         f.write("# Benchmark results\n\nWritten by `make bench` (bench/run.sh); do not edit by hand.\n\n")
         f.write("## Machine\n\n" + "\n".join(machine(bench.bin, bench.work)) + "\n\n")
         f.write("## Results\n\n" + main_table + "\n\n")
+        if scans:
+            f.write("## The read-write floor and the scan for many pairs\n\n" + scans + "\n\n" + SCAN_NOTES + "\n")
         if durability:
             f.write("## Cost of --sync\n\n" + durability + "\n\n")
         if journal:

@@ -1,5 +1,5 @@
 // The floor for rewriting many small files safely: for each file named, one after the other, copy it
-// to a new name beside it through a 128 KiB buffer and rename the copy over it. That is what cp and
+// to a new name beside it through a 256 KiB buffer and rename the copy over it. That is what cp and
 // mv do for each file, without starting two processes per file.
 // Usage: morvella-copy-floor FILE...
 #include <cerrno>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 128 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
 
 bool fail(const std::string& what, const std::string& path) {
     std::fprintf(stderr, "morvella-copy-floor: cannot %s %s: %s\n", what.c_str(), path.c_str(),

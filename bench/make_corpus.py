@@ -26,7 +26,7 @@ MANY_PIECE = 16 * KIB
 HUGE_SIZE = 4 * 1024 * MIB
 HUGE_NAME = "lf-4G.txt"
 SOURCE_GLOB = "/usr/share/vim/vim[0-9]*/doc/*.txt"
-STAMP = "corpus-v4"
+STAMP = "corpus-v5"
 SEED = 20240606
 
 # Bytes that would make a file fail the plain-text test; the docs hold a few ESC bytes.
@@ -268,6 +268,7 @@ def make_lists(work, base):
         # Each pair's replacements make the next pair's word everywhere, and the text grows.
         "chain-3": [(b" ", b"  "), (b"  ", b" _ "), (b"_", b"__")],
     }
+    lists.update(make_scan_lists(vocab, absent, rare, rng))
     ldir = os.path.join(work, "lists")
     os.makedirs(ldir, exist_ok=True)
     info = []
@@ -281,6 +282,55 @@ def make_lists(work, base):
         real_count = sum(1 for f, _ in pairs if not vocab.absent(f))
         info.append(f"{name}\t{len(pairs)}\t{real_count}\t{hits:.3f}\n")
     write(os.path.join(ldir, "lists.tsv"), ("name\tpairs\treal\thits_per_kib\n" + "".join(info)).encode())
+
+
+def short_absent_words(vocab, n, rng):
+    """Words of one to three bytes that do not occur in the corpus: bytes that text never holds, and
+    pairs and triples of letters and signs that it happens not to."""
+    words = [bytes([b]) for b in range(0x80, 0x100) if bytes([b]) not in vocab.base][:4]
+    signs = "bcdfghjklmnpqrstvwxzQXZJ#~^`|@{}"
+    seen = set(words)
+    while len(words) < n:
+        w = "".join(rng.choice(signs) for _ in range(rng.randint(2, 3))).encode()
+        if w not in seen and w not in vocab.base:
+            seen.add(w)
+            words.append(w)
+    return words
+
+
+def short_rare_word(vocab, rng):
+    """A real three-byte string at about 0.1 hit per KiB."""
+    counts = {}
+    for i in range(0, min(len(vocab.base), 4 * MIB) - 3, 7):
+        t = vocab.base[i:i + 3]
+        if re.fullmatch(rb"[a-z]{3}", t):
+            counts[t] = counts.get(t, 0) + 1
+    candidates = sorted(counts)
+    rng.shuffle(candidates)
+    for t in candidates:
+        if 0.08 * vocab.kib <= vocab.count(t) <= 0.12 * vocab.kib:
+            return t
+    sys.exit("make_corpus: found no rare three-byte word")
+
+
+def make_scan_lists(vocab, absent, rare, rng):
+    """Lists of 2 to 10,000 pairs for the scan rows: every word absent, or ten of them (all, for two)
+    real; a tenth of the words one to three bytes long, so that short words are among them."""
+    short = short_absent_words(vocab, 1000, rng)
+    short_rare = short_rare_word(vocab, rng)
+    lists = {}
+    for n in (2, 10, 100, 1000, 10000):
+        words = []
+        for i in range(n):
+            words.append(short[i // 10] if i % 10 == 3 else absent[i])
+        pairs = [(w, w.upper()[::-1] if len(w) > 1 else b"x") for w in words]
+        lists[f"scan-absent-{n}"] = pairs
+        real = [short_rare] + rare[:9]
+        present = list(pairs)
+        for k, w in enumerate(real[: min(n, 10)]):
+            present[(k * n) // min(n, 10)] = (w, replacement(w, ["same", "delete", "longer"][k % 3]))
+        lists[f"scan-present-{n}"] = present
+    return lists
 
 
 def sed_delimiter(pairs):

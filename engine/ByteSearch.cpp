@@ -31,6 +31,7 @@ constexpr std::array<std::uint8_t, 256> byteRank = makeByteRank();
 
 } // namespace
 
+const bool haveSsse3 = cpuHasSsse3();
 const bool haveAvx2 = cpuHasAvx2();
 const bool haveAvx512 = cpuHasAvx512();
 

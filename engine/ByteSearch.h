@@ -12,8 +12,10 @@
 
 namespace morvella::scan {
 
-// cpuHasAvx2() and cpuHasAvx512() (text/CpuFeatures.h), read once at start: AVX2 for the searches
-// and rewrites of 32 bytes at a time, AVX-512 for the many-pattern scan's sixteen places at a time.
+// cpuHasSsse3(), cpuHasAvx2() and cpuHasAvx512() (text/CpuFeatures.h), read once at start: SSSE3 for
+// the bucket scan's shuffles, AVX2 for the searches and rewrites of 32 bytes at a time, AVX-512 for
+// the many-pattern scans' wider vectors.
+extern const bool haveSsse3;
 extern const bool haveAvx2;
 extern const bool haveAvx512;
 

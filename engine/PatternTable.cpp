@@ -10,6 +10,37 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
     for (std::string_view p : patterns) {
         ++counts[groupOf(p)];
     }
+    if (BucketScan::usable()) {
+        // A short list goes to the bucket scans whole. Of a longer one, the patterns of one to three
+        // bytes do, which the groups below would look for one place at a time; the rest stay here.
+        std::vector<std::uint32_t> which;
+        const bool whole = patterns.size() <= bucketsWhole;
+        if (whole || (counts[0] + counts[1] != 0 && counts[0] + counts[1] <= bucketsShort)) {
+            for (std::uint32_t p = 0; p < patterns.size(); ++p) {
+                if (whole || groupOf(patterns[p]) < 2) {
+                    which.push_back(p);
+                }
+            }
+            // Alike patterns share a scan, as they share a bucket within it.
+            std::sort(which.begin(), which.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const std::string_view ka = patterns[a].substr(0, 3), kb = patterns[b].substr(0, 3);
+                return ka.size() != kb.size() ? ka.size() < kb.size() : ka < kb;
+            });
+            for (std::size_t from = 0; from < which.size(); from += bucketsPerScan) {
+                const auto to = which.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(which.size(), from + bucketsPerScan));
+                m_buckets.emplace_back(patterns, std::vector<std::uint32_t>(
+                                                     which.begin() + static_cast<std::ptrdiff_t>(from), to));
+            }
+            m_bucketsAll = whole;
+            if (whole) {
+                return;
+            }
+            counts[0] = counts[1] = 0;
+        }
+    }
+    // Patterns the groups hold.
+    auto grouped = [&](std::string_view p) { return m_buckets.empty() || groupOf(p) == 2; };
     // About one key in 32 is taken, so that few places of a text need a closer look.
     m_hashShift = 32 - std::clamp<unsigned>(std::bit_width(counts[2] * 32), 12, 20);
     const std::array<std::size_t, 3> keys = {256, 65536, std::size_t(1) << (32 - m_hashShift)};
@@ -22,7 +53,9 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         group.from.assign(keys[g] + 1, 0);
     }
     for (std::string_view p : patterns) {
-        ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
+        if (grouped(p)) {
+            ++m_groups[groupOf(p)].from[keyOf(p, groupOf(p)) + 1];
+        }
     }
     for (Group& group : m_groups) {
         for (std::size_t k = 0; k + 1 < group.from.size(); ++k) {
@@ -37,6 +70,9 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
         }
     }
     for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (!grouped(patterns[i])) {
+            continue;
+        }
         const std::size_t g = groupOf(patterns[i]);
         const std::uint32_t key = keyOf(patterns[i], g);
         m_groups[g].patterns[fill[g][key]++] = static_cast<std::uint32_t>(i);

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/BucketScan.h"
 #include "engine/ByteSearch.h"
 
 namespace morvella::scan {
 
-// Finds every occurrence of many patterns in one pass. Patterns are kept by their first byte
+// Finds every occurrence of many patterns in one pass: a few hundred by the bucket scan where the
+// processor has its shuffles, more (or any without them) by a table. Patterns are kept by their first byte
 // (those of one byte), their first two bytes (two or three bytes long) or a hash of their first
 // four bytes (the rest); each group has a bit per key, so that most places of a text are passed
 // over after one test, and the patterns under a key are compared only where its bit is set.
@@ -29,6 +31,14 @@ public:
     template <typename OnMatch>
     [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
                                      OnMatch& onMatch) const {
+        for (const BucketScan& buckets : m_buckets) {
+            if (!buckets.find(text, skip, onMatch)) {
+                return false;
+            }
+        }
+        if (m_bucketsAll) {
+            return true;
+        }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
         auto check = [&](const Group& group, std::uint32_t key, std::size_t i) {
@@ -43,19 +53,40 @@ public:
             }
             return true;
         };
-        if (const Group& group = m_groups[0]; !group.bits.empty()) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t key = t[i];
-                if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, i)) {
-                    return false;
+        if (!m_groups[0].bits.empty() || !m_groups[1].bits.empty()) {
+            // Patterns of one to three bytes, both groups in one pass: four places from one load of
+            // eight bytes, one test for the four in the common case. An empty group's bits are zero.
+            const std::uint64_t* one = m_groups[0].bits.empty() ? noKeys.data() : m_groups[0].bits.data();
+            const std::uint64_t* two = m_groups[1].bits.empty() ? noKeys.data() : m_groups[1].bits.data();
+            auto bit = [](const std::uint64_t* bits, std::uint32_t key) {
+                return static_cast<unsigned>(bits[key >> 6] >> (key & 63)) & 1u;
+            };
+            // Place i's patterns, key1 its byte and key2 its two bytes (when two remain).
+            auto place = [&](std::size_t i, std::uint32_t key1, std::uint32_t key2) {
+                return (bit(one, key1) == 0 || check(m_groups[0], key1, i)) &&
+                       (i + 1 >= n || bit(two, key2) == 0 || check(m_groups[1], key2, i));
+            };
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 4) {
+                std::uint64_t eight;
+                std::memcpy(&eight, t + i, 8);
+                const unsigned hits = bit(one, eight & 0xFF) | bit(one, (eight >> 8) & 0xFF) |
+                                      bit(one, (eight >> 16) & 0xFF) | bit(one, (eight >> 24) & 0xFF) |
+                                      bit(two, eight & 0xFFFF) | bit(two, (eight >> 8) & 0xFFFF) |
+                                      bit(two, (eight >> 16) & 0xFFFF) | bit(two, (eight >> 24) & 0xFFFF);
+                if (hits == 0) {
+                    continue;
+                }
+                for (unsigned k = 0; k < 4; ++k) {
+                    const auto bytes = static_cast<std::uint32_t>(eight >> (8 * k));
+                    if (!place(i + k, bytes & 0xFF, bytes & 0xFFFF)) {
+                        return false;
+                    }
                 }
             }
-        }
-        if (const Group& group = m_groups[1]; !group.bits.empty() && n >= 2) {
-            for (std::size_t i = 0; i + 1 < n; ++i) {
-                std::uint16_t two;
-                std::memcpy(&two, t + i, 2);
-                if ((group.bits[two >> 6] >> (two & 63) & 1) != 0 && !check(group, two, i)) {
+            for (; i < n; ++i) {
+                const std::uint32_t key2 = i + 1 < n ? t[i] | std::uint32_t(t[i + 1]) << 8 : 0;
+                if (!place(i, t[i], key2)) {
                     return false;
                 }
             }
@@ -140,6 +171,15 @@ private:
     // set for every such pattern, pass over all but a few places of a text in a few vector
     // instructions.
     static constexpr std::size_t filteredMost = 160;
+    // Up to this many patterns, the bucket scans pass over the places faster than the groups below,
+    // whatever the patterns' lengths (measured against the filters on words of 7 to 12 letters)...
+    static constexpr std::size_t bucketsWhole = 24;
+    // ...and up to this many patterns of one to three bytes faster than their groups, one place at a
+    // time, even when they let many places through to be compared...
+    static constexpr std::size_t bucketsShort = 320;
+    // ...with this many patterns a scan, two a bucket: more let too many places through, fewer make
+    // too many passes over the text.
+    static constexpr std::size_t bucketsPerScan = 16;
 
     // The bits of the hashed first four bytes of a pattern in the filters, from the product that
     // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
@@ -177,6 +217,10 @@ private:
     bool m_fingerprints = false;
     bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
     std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
+    std::vector<BucketScan> m_buckets; // in place of all of the above, or of the groups of short patterns
+    // The bits of a group without patterns, as many as the largest of the short groups has.
+    static constexpr std::array<std::uint64_t, 1024> noKeys{};
+    bool m_bucketsAll = false; // m_buckets hold every pattern
 };
 
 } // namespace morvella::scan

@@ -14,11 +14,23 @@ bool switchedOff(const char* what) {
 
 } // namespace
 
+bool cpuHasSsse3() {
+    static const bool has = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        return !switchedOff("1") && __builtin_cpu_supports("ssse3") != 0;
+#else
+        return false;
+#endif
+    }();
+    return has;
+}
+
 bool cpuHasAvx2() {
     static const bool has = [] {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
-        return !switchedOff("1") && __builtin_cpu_supports("avx2") != 0;
+        return !switchedOff("avx2") && __builtin_cpu_supports("avx2") != 0;
 #else
         return false;
 #endif

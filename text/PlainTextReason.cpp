@@ -14,11 +14,15 @@ bool isControl(unsigned unit) {
 
 // 1024 as "1,024".
 std::string grouped(std::size_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    const std::string digits = std::to_string(value);
+    std::string result;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) {
+            result += ',';
+        }
+        result += digits[i];
     }
-    return digits;
+    return result;
 }
 
 std::string controlAt(unsigned unit, std::size_t offset, bool wide) {

@@ -74,8 +74,8 @@ std::string randomWord(std::mt19937& random, std::size_t length, std::string_vie
     return word;
 }
 
-// MORVELLA_NO_SIMD=1 sends every search to the portable path; without it, AVX2 is used where the
-// processor has it. Runs in both settings (see CMakeLists.txt).
+// MORVELLA_NO_SIMD=1 or avx2 sends every single-pattern search to the portable path; without it,
+// AVX2 is used where the processor has it. Runs in every setting (see CMakeLists.txt).
 TEST(SimdSwitch, ChoosesTheFinderInUse) {
     const char* off = std::getenv("MORVELLA_NO_SIMD");
     bool avx2 = false;
@@ -83,7 +83,7 @@ TEST(SimdSwitch, ChoosesTheFinderInUse) {
     __builtin_cpu_init();
     avx2 = __builtin_cpu_supports("avx2") != 0;
 #endif
-    const bool switchedOff = off != nullptr && std::strcmp(off, "1") == 0;
+    const bool switchedOff = off != nullptr && (std::strcmp(off, "1") == 0 || std::strcmp(off, "avx2") == 0);
     EXPECT_EQ(std::string(scan::finderInUse()), switchedOff || !avx2 ? "portable" : "avx2");
 }
 

@@ -128,6 +128,52 @@ TEST_P(StreamedRewrite, MatchesTheWholeTextForEveryPieceSize) {
     RecordProperty("startedOver", startedOver);
 }
 
+// Lists of forty pairs: one-byte words, words of two or three bytes, longer ones and words of 64
+// bytes and more cut from the text, so that the scan takes the short words one way and the rest
+// another, with every kind of word crossing the seams between pieces and segments.
+TEST_P(StreamedRewrite, LongListsOfShortAndLongWordsMatchTheWholeText) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 40; ++round) {
+        const std::string longWord = randomWord(random, "ab", 90) +
+                                     "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcabcab";
+        std::vector<Pair> pairs;
+        for (std::size_t k = 0; k < 40; ++k) {
+            std::string pattern;
+            switch (k % 5) {
+            case 0:
+                pattern = std::string(1, "abc"[random() % 3]);
+                break;
+            case 1:
+                pattern = randomWord(random, "abc ", 3);
+                break;
+            case 4:
+                pattern = longWord.substr(random() % 20, 64 + k % 20);
+                break;
+            default:
+                pattern = randomWord(random, "abc", 9);
+                break;
+            }
+            pairs.push_back({pattern, randomWord(random, "abcX", k % 7 == 0 ? 5 : 2)});
+        }
+        // Words whole and cut between stretches of bytes no word holds, so that quiet places come.
+        std::string text;
+        while (text.size() < 3000) {
+            text += randomWord(random, "xyz \r\n", 60);
+            const std::string& word = random() % 3 == 0 ? longWord : pairs[random() % pairs.size()].pattern;
+            text += word.substr(0, word.size() - random() % 2 * (word.size() / 2));
+        }
+        std::vector<std::uint64_t> counts;
+        const std::string expected = wholeText(text, pairs, counts);
+        TextRewriter rewriter(GetParam().limits);
+        rewriter.setPairs(views(pairs));
+        for (std::size_t pieceSize : {1, 3, 7, 0}) {
+            const Streamed got = streamed(rewriter, text, pieceSize, random);
+            ASSERT_EQ(got.text, expected) << "round " << round << ", pieces of " << pieceSize;
+            ASSERT_EQ(got.counts, counts) << "round " << round << ", pieces of " << pieceSize;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, StreamedRewrite,
                          ::testing::Values(Limits{"tinySegments", {.segment = 1, .scanFrom = 2}},
                                            Limits{"smallSegments", {.segment = 8, .scanFrom = 2}},

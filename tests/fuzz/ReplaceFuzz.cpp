@@ -197,5 +197,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     applyPairs(scanner, first, counts);
     FUZZ_CHECK(first == expectedSecond);
     FUZZ_CHECK(counts == expectedCounts);
+
+    // The same list among forty pairs of four to nine bytes of the text each, replaced by themselves:
+    // too many for the bucket scan to take whole, so that the list's short words go to it and the
+    // rest to the pattern table.
+    if (!text.empty()) {
+        std::vector<Pair> padded;
+        for (std::size_t k = 0; k < 40; ++k) {
+            const std::size_t at = (k * 7919) % text.size();
+            const std::string stretch = text.substr(at, 4 + k % 6);
+            padded.push_back({stretch, stretch});
+            if (k % 3 == 0 && k / 3 < pairs.size()) {
+                padded.push_back(pairs[k / 3]);
+            }
+        }
+        for (std::size_t k = 14; k < pairs.size(); ++k) {
+            padded.push_back(pairs[k]);
+        }
+        const std::string expectedPadded = pairByPair(text, padded, expectedCounts);
+        std::string all = text;
+        applyPairs(views(padded), all, counts);
+        FUZZ_CHECK(all == expectedPadded);
+        FUZZ_CHECK(counts == expectedCounts);
+    }
     return 0;
 }
