@@ -56,6 +56,35 @@ struct DiffHunk {
     std::uint64_t afterCount() const;
 };
 
+// The lines of a hunk in the order a unified diff shows them: a line alike as ' ', and each run of
+// changed lines as all its lines before ('-'), then all its lines after ('+'). visit(mark, line,
+// words) gets each line with the replaced words marked in it (none for a line alike).
+template <typename Visit> void forEachShownLine(const DiffHunk& hunk, Visit&& visit) {
+    const std::vector<DiffEntry>& entries = hunk.entries;
+    for (std::size_t i = 0; i < entries.size();) {
+        if (!entries[i].changed) {
+            visit(' ', *entries[i].before, std::vector<ByteRange>{});
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < entries.size() && entries[end].changed) {
+            ++end;
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            if (entries[k].before) {
+                visit('-', *entries[k].before, entries[k].beforeWords);
+            }
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            if (entries[k].after) {
+                visit('+', *entries[k].after, entries[k].afterWords);
+            }
+        }
+        i = end;
+    }
+}
+
 struct FileDiff {
     std::vector<DiffHunk> hunks;
     std::uint64_t changedLines = 0; // every line that changed, also those past DiffLimits::changesKept

@@ -108,30 +108,9 @@ std::string unifiedDiff(const FileDiff& diff, const std::string& path, bool colo
         appendRange(header, hunk.afterStart + (afterCount > 0 ? 1 : 0), afterCount);
         header += " @@";
         appendLine(out, colour ? cyan : nullptr, header);
-        const std::vector<DiffEntry>& entries = hunk.entries;
-        for (std::size_t i = 0; i < entries.size();) {
-            if (!entries[i].changed) {
-                show(' ', nullptr, *entries[i].before);
-                ++i;
-                continue;
-            }
-            // Lines that change one after another: all of them before, then all of them after.
-            std::size_t end = i;
-            while (end < entries.size() && entries[end].changed) {
-                ++end;
-            }
-            for (std::size_t k = i; k < end; ++k) {
-                if (entries[k].before) {
-                    show('-', red, *entries[k].before);
-                }
-            }
-            for (std::size_t k = i; k < end; ++k) {
-                if (entries[k].after) {
-                    show('+', green, *entries[k].after);
-                }
-            }
-            i = end;
-        }
+        forEachShownLine(hunk, [&](char mark, const DiffLine& line, const std::vector<ByteRange>&) {
+            show(mark, mark == '-' ? red : mark == '+' ? green : nullptr, line);
+        });
     }
     return out;
 }

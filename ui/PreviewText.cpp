@@ -105,31 +105,16 @@ void writeChanges(QTextDocument& document, const morvella::FileDiff& diff, int m
     const QColor added(0xE6, 0xFF, 0xEC), addedWord(0xAB, 0xF2, 0xBC);
     for (const morvella::DiffHunk& hunk : diff.hunks) {
         writer.header(hunk);
-        const std::vector<morvella::DiffEntry>& entries = hunk.entries;
-        for (std::size_t i = 0; i < entries.size();) {
-            if (!entries[i].changed) {
-                writer.textLine(QLatin1Char(' '), QColor(Qt::transparent), {}, *entries[i].before, {});
-                ++i;
-                continue;
+        morvella::forEachShownLine(hunk, [&](char mark, const morvella::DiffLine& line,
+                                             const std::vector<morvella::ByteRange>& words) {
+            if (mark == ' ') {
+                writer.textLine(QLatin1Char(' '), QColor(Qt::transparent), {}, line, {});
+            } else if (mark == '-') {
+                writer.textLine(QLatin1Char('-'), removed, removedWord, line, words);
+            } else {
+                writer.textLine(QLatin1Char('+'), added, addedWord, line, words);
             }
-            std::size_t end = i;
-            while (end < entries.size() && entries[end].changed) {
-                ++end;
-            }
-            for (std::size_t k = i; k < end; ++k) {
-                if (entries[k].before) {
-                    writer.textLine(QLatin1Char('-'), removed, removedWord, *entries[k].before,
-                                    entries[k].beforeWords);
-                }
-            }
-            for (std::size_t k = i; k < end; ++k) {
-                if (entries[k].after) {
-                    writer.textLine(QLatin1Char('+'), added, addedWord, *entries[k].after,
-                                    entries[k].afterWords);
-                }
-            }
-            i = end;
-        }
+        });
     }
     if (const std::uint64_t more = diff.changesNotKept(); more > 0) {
         writer.note(QStringLiteral("%1 more changed lines are not shown.").arg(more));
