@@ -53,8 +53,10 @@ bool attributeNames(const std::string* path, int fd, std::vector<std::string>& n
 } // namespace
 
 CarryOutcome carryAttributes(int fd, const struct stat& info, const std::string* attributesOf) {
-    if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
-        ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // The program never changes its own ids: asked once, not for every file.
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    if ((info.st_uid != user || info.st_gid != group) && ::fchown(fd, info.st_uid, info.st_gid) != 0) {
         [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
     }
     if (attributesOf && !carryExtendedAttributes(*attributesOf, fd)) {

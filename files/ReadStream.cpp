@@ -92,7 +92,8 @@ std::size_t ReadStream::read(char* into, std::size_t size) {
 }
 
 void ReadStream::rewind() {
-    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+    // Only reads move the descriptor: where nothing was read, it is still at the start.
+    if (m_offset != 0 && ::lseek(m_fd, 0, SEEK_SET) != 0) {
         throw ReadError(m_path, errno);
     }
     m_offset = 0;
