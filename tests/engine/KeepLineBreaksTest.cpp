@@ -31,29 +31,36 @@ std::string randomWord(std::mt19937& random, std::string_view alphabet, std::siz
     return word;
 }
 
+// What a rewriter, begun, makes of text fed in pieces of pieceSize bytes (0: random sizes).
+template <typename Rewriter>
+std::string fedInPieces(Rewriter& rewriter, std::string_view text, std::size_t pieceSize,
+                        std::mt19937& random) {
+    std::string result;
+    std::string piece;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = std::min(text.size() - at, nextSize(pieceSize, random));
+        piece.assign(text.substr(at, size));
+        at += size;
+        rewriter.feed(piece);
+        result += piece;
+    }
+    piece.clear();
+    rewriter.finish(piece);
+    return result + piece;
+}
+
 // The raw bytes fed piece by piece; pieceSize 0 takes random sizes.
 std::string streamed(TextRewriter& rewriter, std::string_view text, std::size_t pieceSize,
                      std::mt19937& random) {
     PairByPair mode = PairByPair::No;
     for (;;) {
-        std::string result;
         try {
             rewriter.begin(mode, LineBreakMode::Keep);
-            std::string piece;
-            for (std::size_t at = 0; at < text.size();) {
-                const std::size_t size = std::min(text.size() - at, nextSize(pieceSize, random));
-                piece.assign(text.substr(at, size));
-                at += size;
-                rewriter.feed(piece);
-                result += piece;
-            }
-            piece.clear();
-            rewriter.finish(piece);
-            return result + piece;
+            return fedInPieces(rewriter, text, pieceSize, random);
         } catch (const StartOverPairByPair&) {
             if (mode == PairByPair::Yes) {
                 ADD_FAILURE() << "pair by pair never starts over";
-                return result;
+                return std::string();
             }
             mode = PairByPair::Yes;
         }
@@ -144,18 +151,7 @@ TEST(KeepLineBreaks, StreamedUnitsAreEachPairOnTheRawUnits) {
             rewriter.setPairs(views(pairs), bigEndian, true);
             for (const std::size_t pieceSize : {1, 7, 0}) {
                 rewriter.begin();
-                std::string result;
-                std::string piece;
-                for (std::size_t at = 0; at < text.size();) {
-                    const std::size_t size = std::min(text.size() - at, nextSize(pieceSize, random));
-                    piece.assign(text.substr(at, size));
-                    at += size;
-                    rewriter.feed(piece);
-                    result += piece;
-                }
-                piece.clear();
-                rewriter.finish(piece);
-                result += piece;
+                const std::string result = fedInPieces(rewriter, text, pieceSize, random);
                 const std::string where = "round " + std::to_string(round) +
                                           (bigEndian ? ", big-endian" : ", little-endian") + ", pieces of " +
                                           std::to_string(pieceSize);
