@@ -17,8 +17,7 @@ bool beginsAsUtf32(std::string_view bytes) {
 } // namespace
 
 FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
-    : m_options(options), m_dropped(dropped), m_raw(std::make_unique_for_overwrite<char[]>(pieceSize)),
-      m_diff(options.diffLimits) {}
+    : m_options(options), m_dropped(dropped), m_diff(options.diffLimits) {}
 
 void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = &file;
@@ -27,17 +26,20 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     file.output.aim(file.path, file.stamp, source.descriptor(), m_options.sync,
                     m_options.dryRun ? nullptr : m_options.journal);
     try {
-        // Enough of the start to tell the encoding from its mark.
+        // Enough of the start to tell the encoding from its mark; the bytes are read straight into
+        // the text the pairs are applied to.
+        m_text.resize(pieceSize);
         std::size_t have = 0;
         for (std::size_t got = 1; have < 4 && got != 0; have += got) {
-            got = source.read(m_raw.get() + have, pieceSize - have);
+            got = source.read(m_text.data() + have, pieceSize - have);
         }
+        m_text.resize(have);
         file.output.discard();
-        const TextEncoding encoding = detectEncoding(std::string_view(m_raw.get(), have));
+        const TextEncoding encoding = detectEncoding(m_text);
         if (encoding == TextEncoding::Bytes) {
             streamBytes(source, have);
-        } else if (beginsAsUtf32(std::string_view(m_raw.get(), have))) {
-            keepWhole(source, have);
+        } else if (beginsAsUtf32(m_text)) {
+            keepWhole(source);
         } else {
             streamUnits(source, have, encoding == TextEncoding::Utf16BE);
         }
@@ -51,18 +53,21 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = nullptr;
 }
 
-// The next piece in m_raw, unless have bytes of it were read already; true, with have 0, at the end
-// of the file. Dropped once the run no longer wants this file.
+// The next piece in m_text, unless have bytes of it are there already; true, with m_text empty, at
+// the end of the file. Dropped once the run no longer wants this file.
 bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
     if (m_dropped.load(std::memory_order_relaxed) ||
         (m_options.abandon != nullptr && m_options.abandon->load(std::memory_order_relaxed))) {
         throw Dropped{};
     }
     if (have != 0) {
+        have = 0;
         return false;
     }
-    have = source.read(m_raw.get(), pieceSize);
-    return have == 0;
+    // Only what the rewrite of the piece before took off its end is cleared again here.
+    m_text.resize(pieceSize);
+    m_text.resize(source.read(m_text.data(), pieceSize));
+    return m_text.empty();
 }
 
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
@@ -87,12 +92,9 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
             while (!end && !m_file->output.failure()) {
                 end = readPiece(source, have);
-                if (m_options.keepLineBreaks) {
-                    m_text.assign(m_raw.get(), have);
-                } else {
-                    toTextForm(normaliser, have, end);
+                if (!m_options.keepLineBreaks) {
+                    normaliser.feedInPlace(m_text, m_spare, end);
                 }
-                have = 0;
                 if (m_options.diff) {
                     m_diff.before(m_text);
                 }
@@ -154,15 +156,13 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
         // The diff shows the text decoded, its line breaks as the rewriter brings them.
         m_diff.begin(bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE, !m_options.keepLineBreaks);
     }
-    const std::string_view mark(m_raw.get(), 2);
+    const std::string mark = m_text.substr(0, 2);
     m_check.input(mark);
     emit(mark);
-    std::size_t from = mark.size();
+    m_text.erase(0, mark.size());
+    have -= mark.size();
     for (bool end = false; !end && !m_file->output.failure();) {
         end = readPiece(source, have);
-        m_text.assign(m_raw.get() + from, have - from);
-        have = 0;
-        from = 0;
         if (m_options.diff) {
             m_diff.before(m_text);
         }
@@ -183,14 +183,10 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
 
 // A text that begins as UTF-32 stays as it is: taken as UTF-16, it would have its line breaks cut
 // in half; taken as bytes, it would get 8-bit ones. Either corrupts it.
-void FileRewriter::keepWhole(ReadStream& source, std::size_t have) {
-    std::string bytes(m_raw.get(), have);
-    for (;;) {
-        const std::size_t got = source.read(m_raw.get(), pieceSize);
-        if (got == 0) {
-            break;
-        }
-        bytes.append(m_raw.get(), got);
+void FileRewriter::keepWhole(ReadStream& source) {
+    std::string bytes = m_text;
+    for (std::size_t have = 0; !readPiece(source, have);) {
+        bytes += m_text;
     }
     m_file->outcome.occurrencesPerPair.assign(m_file->pairs->views().size(), 0);
     m_file->outcome.occurrences = 0;
@@ -199,19 +195,6 @@ void FileRewriter::keepWhole(ReadStream& source, std::size_t have) {
     // Nothing of it changes.
     m_check.begin({});
     emit(bytes);
-}
-
-// m_text becomes the text form of the first have bytes of the piece read, and of the end of the
-// text when end is set.
-void FileRewriter::toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end) {
-    // Straight into the text buffer: sized for what the bytes can become, it is mostly as large
-    // already, so little of it is cleared again.
-    m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
-    std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
-    if (end) {
-        length += normaliser.finish(m_text.data() + length);
-    }
-    m_text.resize(length);
 }
 
 void FileRewriter::emit(std::string_view bytes) {

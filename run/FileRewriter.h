@@ -41,16 +41,15 @@ private:
     bool readPiece(ReadStream& source, std::size_t& have);
     void streamBytes(ReadStream& source, std::size_t have);
     void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
-    void keepWhole(ReadStream& source, std::size_t have);
+    void keepWhole(ReadStream& source);
     void settleOutcome(const std::vector<std::uint64_t>& counts);
     void settleDiff();
-    void toTextForm(LineBreakNormaliser& normaliser, std::size_t have, bool end);
     void emit(std::string_view bytes);
 
     const RunOptions& m_options;
     const std::atomic<bool>& m_dropped;
-    std::unique_ptr<char[]> m_raw;
-    std::string m_text;
+    std::string m_text;  // the piece read, then rewritten
+    std::string m_spare; // its text form, where that is not the piece as read
     TextRewriter m_rewriter;
     std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
     Utf16Rewriter m_rewriter16;

@@ -17,6 +17,14 @@ void PendingOutput::append(std::string_view bytes) {
     if (m_failure || bytes.empty()) {
         return;
     }
+    if (!m_save && m_pending.empty() && static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory) {
+        // A file read as that large gets its new file at once: its first bytes would only be
+        // gathered in memory that is touched for the first time, then written anyway.
+        startSave();
+        if (m_failure) {
+            return;
+        }
+    }
     if (!m_save) {
         // A small file's new bytes stay here, and its new file is made when it takes its place: the
         // folder then sees its creation and rename one after the other from the run, not the

@@ -88,14 +88,22 @@ void RunDiff::before(std::string_view bytes) {
 }
 
 void RunDiff::beforeDecoded(std::string_view bytes, bool end) {
+    // Bytes that are their own text form, as a CR LF text's are, are not copied.
     if (m_textForm) {
-        m_normalised.resize(LineBreakNormaliser::roomFor(bytes.data(), bytes.size()) + 2);
-        std::size_t length = m_normaliser.feed(bytes.data(), bytes.size(), m_normalised.data());
-        if (end) {
-            length += m_normaliser.finish(m_normalised.data() + length);
+        const bool asTheyAre = m_normaliser.takeAsTheyAre(bytes.data(), bytes.size());
+        if (!asTheyAre) {
+            m_normalised.resize(LineBreakNormaliser::roomFor(bytes.data(), bytes.size()) + 2);
+            m_normalised.resize(m_normaliser.feed(bytes.data(), bytes.size(), m_normalised.data()));
+        } else if (end) {
+            m_normalised.assign(bytes);
         }
-        m_normalised.resize(length);
-        bytes = m_normalised;
+        if (end) {
+            char last[2];
+            m_normalised.append(last, m_normaliser.finish(last));
+        }
+        if (!asTheyAre || end) {
+            bytes = m_normalised;
+        }
     }
     feed(m_before, bytes);
 }

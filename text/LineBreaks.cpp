@@ -110,6 +110,68 @@ insertBlocksAvx512(const char* in, std::size_t n, bool crBefore, char*& out, boo
 #endif
 #endif
 
+// Where the bytes in[0, n) stop pairing their line breaks: the first p with in[p] a CR and in[p + 1]
+// not an LF, or in[p + 1] an LF and in[p] not a CR, looking at n - 1 places; n - 1 where none does.
+// Vectors compare the CRs of a block with the LFs of the block one byte on: a text in CR LF
+// throughout passes at the speed of two loads a block.
+std::size_t firstUnpaired(const char* in, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+        if (_mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf))) != 0) {
+            break;
+        }
+    }
+#endif
+    for (; i + 1 < n; ++i) {
+        if ((in[i] == '\r') != (in[i + 1] == '\n')) {
+            return i;
+        }
+    }
+    return n == 0 ? 0 : n - 1;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t firstUnpairedAvx2(const char* in, std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 33));
+        const __m256i odd =
+            _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, lf)),
+                            _mm256_xor_si256(_mm256_cmpeq_epi8(c, cr), _mm256_cmpeq_epi8(d, lf)));
+        if (!_mm256_testz_si256(odd, odd)) {
+            break;
+        }
+    }
+    return i + firstUnpaired(in + i, n - i);
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t firstUnpairedAvx512(const char* in, std::size_t n) {
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    std::size_t i = 0;
+    for (; i + 129 <= n; i += 128) {
+        const std::uint64_t odd = (_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in + i), cr) ^
+                                   _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in + i + 1), lf)) |
+                                  (_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in + i + 64), cr) ^
+                                   _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in + i + 65), lf));
+        if (odd != 0) {
+            break;
+        }
+    }
+    return i + firstUnpaired(in + i, n - i);
+}
+#endif
+
 // The line breaks that are not CR LF (each becomes one byte longer), and whether a final CR LF is
 // missing.
 struct BreakCount {
@@ -237,6 +299,42 @@ std::size_t LineBreakNormaliser::roomFor(const char* in, std::size_t n) {
     // One more for an LF after a CR that ended the bytes before, and the 64-byte blocks of the copy,
     // stored whole before they are looked at, may reach 65 bytes past the end.
     return n + breaks + 1 + 80;
+}
+
+bool LineBreakNormaliser::takeAsTheyAre(const char* in, std::size_t n) {
+    if (n == 0) {
+        return true;
+    }
+    // An LF first belongs to a CR that ended the bytes before; without one it is lone.
+    if ((in[0] == '\n') != m_afterCr) {
+        return false;
+    }
+#if defined(__x86_64__)
+    const std::size_t stop = cpuHasAvx512() ? firstUnpairedAvx512(in, n)
+                             : cpuHasAvx2() ? firstUnpairedAvx2(in, n)
+                                            : firstUnpaired(in, n);
+#else
+    const std::size_t stop = firstUnpaired(in, n);
+#endif
+    // A CR last may yet be paired by the bytes after.
+    if (stop != n - 1) {
+        return false;
+    }
+    m_afterCr = in[n - 1] == '\r';
+    m_endsInBreak = isBreak(in[n - 1]);
+    return true;
+}
+
+void LineBreakNormaliser::feedInPlace(std::string& text, std::string& spare, bool end) {
+    if (!takeAsTheyAre(text.data(), text.size())) {
+        spare.resize(roomFor(text.data(), text.size()) + 2);
+        spare.resize(feed(text.data(), text.size(), spare.data()));
+        text.swap(spare);
+    }
+    if (end) {
+        char last[2];
+        text.append(last, finish(last));
+    }
 }
 
 std::size_t LineBreakNormaliser::finish(char* out) {

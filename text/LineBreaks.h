@@ -18,6 +18,14 @@ public:
     static std::size_t roomFor(const char* in, std::size_t n);
     // Writes what the end of the text adds, at most 2 bytes; returns the number written.
     std::size_t finish(char* out);
+    // Whether the next n bytes are their own text form, as nearly all of a text with CR LF
+    // already is: then they are taken as fed, after one read-only look at them, and true is
+    // returned; otherwise nothing is taken.
+    bool takeAsTheyAre(const char* in, std::size_t n);
+    // Brings text, the next bytes (the last ones where end is set), to their text form where they
+    // lie: bytes that are their own text form are only looked at, others are written to spare,
+    // which then takes text's place. Nothing is copied for a text with CR LF already.
+    void feedInPlace(std::string& text, std::string& spare, bool end);
     // Whether the text form differs from the bytes fed; final once finish has run.
     bool changed() const { return m_changed; }
 

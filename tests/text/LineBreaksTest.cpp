@@ -55,6 +55,47 @@ TEST(LineBreaks, FedInPiecesGivesThePlainTextForm) {
     }
 }
 
+// Texts in CR LF throughout with a few flaws (a lone CR or LF, a CR LF turned round, at any place,
+// pieces' ends among them), fed where they lie in pieces of random sizes: the bytes that are their
+// own text form pass as they are, the rest through the copy, and the whole must be the text form.
+TEST(LineBreaks, FedWhereTheyLieGivesThePlainTextForm) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = PlainTextForm(RandomText(random, alphabets[round % alphabets.size()], 3000));
+        const int flaws = std::uniform_int_distribution<int>(0, 2)(random);
+        for (int k = 0; k < flaws && !text.empty(); ++k) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+            const std::string_view flaw[] = {"\r", "\n", "\n\r", "x"};
+            text.replace(at, round % 3 == 0 ? 0 : 1, flaw[std::uniform_int_distribution<int>(0, 3)(random)]);
+        }
+        LineBreakNormaliser normaliser;
+        std::string result;
+        std::string piece;
+        std::string spare;
+        std::size_t at = 0;
+        const std::size_t most = round % 2 == 0 ? 40 : 700;
+        for (bool end = false; !end;) {
+            const std::size_t size =
+                std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(0, most)(random));
+            piece.assign(text, at, size);
+            at += size;
+            end = at == text.size() && round % 5 != 0;
+            normaliser.feedInPlace(piece, spare, end);
+            result += piece;
+            if (at == text.size() && !end) {
+                // A last piece with no bytes: only the end of the text.
+                piece.clear();
+                normaliser.feedInPlace(piece, spare, true);
+                result += piece;
+                end = true;
+            }
+        }
+        const std::string expected = PlainTextForm(text);
+        ASSERT_EQ(result, expected) << ::testing::PrintToString(text);
+        ASSERT_EQ(normaliser.changed(), expected != text) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(LineBreaks, InPlaceGivesThePlainTextForm) {
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
