@@ -38,7 +38,7 @@ std::uint64_t replaceShort(const std::string& text, std::string_view pattern, st
 } // namespace
 
 bool FewMatchesReplay::apply(std::string& text, std::vector<std::uint64_t>& occurrences, EdgeTouch* touch,
-                             std::string& spare) {
+                             std::string& spare, std::string* before, bool* kept) {
     const std::vector<std::string_view>& distinct = m_index.distinct;
     const std::size_t limit = 4096 + text.size() / 1024;
     m_matches.clear();
@@ -115,7 +115,12 @@ bool FewMatchesReplay::apply(std::string& text, std::vector<std::uint64_t>& occu
     for (const Done& d : done) {
         edits.push_back({d.start, d.end, arena.data() + d.bytesAt, d.byteCount});
     }
-    applyEdits(text, edits, spare);
+    if (before != nullptr) {
+        applyEdits(text, edits, *before, true);
+        *kept = true;
+    } else {
+        applyEdits(text, edits, spare);
+    }
     return true;
 }
 

@@ -24,9 +24,10 @@ public:
     explicit FewMatchesReplay(const PairIndex& index) : m_index(index), m_seen(index.distinct.size(), 0) {}
 
     // As applyPairs, adding to occurrences; spare as for applyEdits. Returns false, with text
-    // untouched, when the matches are too many for this.
+    // untouched, when the matches are too many for this. With before, a text the pairs rewrite is
+    // rewritten into *before, which then swaps with it, and kept is set.
     bool apply(std::string& text, std::vector<std::uint64_t>& occurrences, EdgeTouch* touch,
-               std::string& spare);
+               std::string& spare, std::string* before = nullptr, bool* kept = nullptr);
 
 private:
     struct Match {

@@ -15,7 +15,7 @@ char* spareOf(std::string& spare, std::size_t size) {
 
 // Stretches that move left are moved first, from the left; those that move right then, from
 // the right; so no stretch is overwritten before it has moved.
-void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& spare) {
+void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& spare, bool keepText) {
     if (edits.empty()) {
         return;
     }
@@ -24,7 +24,7 @@ void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& sp
     for (const Edit& e : edits) {
         newSize = newSize - (e.end - e.start) + e.length;
     }
-    if (newSize > text.capacity()) {
+    if (newSize > text.capacity() || keepText) {
         // Growing in place would reallocate (at twice the size) and copy anyway.
         char* out = spareOf(spare, newSize);
         std::size_t read = 0;

@@ -103,8 +103,9 @@ inline std::size_t rewriteStretch(const char* text, const char* textLimit, std::
 // file to file, as the text buffers are; what it held before does not matter.
 char* spareOf(std::string& spare, std::size_t size);
 
-// Applies edits (sorted, not overlapping) in place unless the text outgrows its buffer; then the
-// result is written into spare, which swaps with text.
-void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& spare);
+// Applies edits (sorted, not overlapping) in place unless the text outgrows its buffer, or keepText
+// is set; then the result is written into spare, which swaps with text, and so holds the text as it
+// was.
+void applyEdits(std::string& text, const BigVector<Edit>& edits, std::string& spare, bool keepText = false);
 
 } // namespace morvella::scan

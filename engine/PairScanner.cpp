@@ -44,16 +44,22 @@ bool PairScanner::holdsLineBreak() const {
     return m_impl->index.lineBreak;
 }
 
-void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
-                EdgeTouch* touch) {
+bool applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                EdgeTouch* touch, std::string* before) {
     PairScanner::Impl& impl = *scanner.m_impl;
     occurrences.assign(impl.index.patterns.size(), 0);
     if (impl.index.distinct.empty() || text.empty()) {
-        return;
+        return false;
     }
-    if (!impl.few.apply(text, occurrences, touch, impl.spare)) {
-        impl.many.apply(text, occurrences, touch, impl.spare);
+    bool kept = false;
+    if (impl.few.apply(text, occurrences, touch, impl.spare, before, &kept)) {
+        return kept;
     }
+    if (before != nullptr) {
+        before->assign(text);
+    }
+    impl.many.apply(text, occurrences, touch, impl.spare);
+    return before != nullptr;
 }
 
 std::size_t quietCut(const PairScanner& scanner, std::string_view text) {

@@ -52,8 +52,8 @@ public:
 private:
     struct Impl;
 
-    friend void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
-                           EdgeTouch* touch);
+    friend bool applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                           EdgeTouch* touch, std::string* before);
     friend std::size_t quietCut(const PairScanner& scanner, std::string_view text);
 
     std::unique_ptr<Impl> m_impl;
@@ -63,8 +63,11 @@ private:
 // pair in list order would, and sets occurrences to one count per pair (the occurrences that
 // pair replaced). A pair whose pattern cannot occur at its turn costs nothing beyond the one
 // shared scan. Line breaks are not touched between pairs; see holdsLineBreak().
-void applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
-                EdgeTouch* touch = nullptr);
+// With before, the text as it was is kept there where the pairs may have changed it (where matches
+// are few, the rewrite itself is written there and the two swap, so nothing is copied apart) and true
+// is returned; false, before untouched, where no pattern occurred and the text is as it was.
+bool applyPairs(PairScanner& scanner, std::string& text, std::vector<std::uint64_t>& occurrences,
+                EdgeTouch* touch = nullptr, std::string* before = nullptr);
 
 // A place to cut text into two parts to be rewritten one after the other: the last place, looked
 // for near the end, that lies at least twice the longest pattern away from every occurrence of any

@@ -89,12 +89,15 @@ void SegmentStage::append(std::string& buf) {
 // buf. False, with m_held as it was, when the cut between the two may not hold.
 bool SegmentStage::takeSegment(std::string& buf) {
     Segment& next = m_next;
-    next.in.assign(m_held);
     next.atTextStart = !m_hasPending;
     EdgeTouch touch;
-    applyPairs(*m_scanner, m_held, next.counts, &touch);
+    // The bytes in are kept only where they changed, and then without a copy of their own where
+    // matches are few.
+    next.changed = applyPairs(*m_scanner, m_held, next.counts, &touch, &next.in);
     if (m_hasPending && (m_pending.touchesBack || touch.front)) {
-        m_held.swap(next.in);
+        if (next.changed) {
+            m_held.swap(next.in);
+        }
         return false;
     }
     next.out.swap(m_held);
@@ -128,8 +131,9 @@ void SegmentStage::startChain() {
         stage->reset(checkFront ? m_longest : 0);
     }
     if (m_hasPending) {
-        m_pending.in.append(m_held);
-        m_held.swap(m_pending.in);
+        std::string& in = m_pending.changed ? m_pending.in : m_pending.out;
+        in.append(m_held);
+        m_held.swap(in);
     }
     m_hasPending = false;
     m_chained = true;

@@ -38,8 +38,9 @@ private:
     // A segment rewritten and kept back: its bytes before and after, its counts, and whether its
     // replacements came near its end.
     struct Segment {
-        std::string in;
+        std::string in; // where the pairs changed nothing, stale: in is out
         std::string out;
+        bool changed = false;
         std::vector<std::uint64_t> counts;
         bool touchesBack = false;
         bool atTextStart = false;

@@ -184,20 +184,36 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamedRewrite,
 // where a pattern first occurred, across any quiet place a segment could end at. The chain takes
 // over from the segment kept back, without starting over.
 TEST(StreamedRewrite, ReplacementsThatReachAcrossASegmentEndGoOnThroughTheChain) {
-    const std::string text = "b" + std::string(300, 'a') + "X" + std::string(300, 'c') + "\r\n";
-    const std::vector<Pair> pairs(20, Pair{"aX", "X"});
-    std::vector<std::uint64_t> counts;
-    const std::string expected = wholeText(text, pairs, counts);
-    ASSERT_EQ(expected, "b" + std::string(280, 'a') + "X" + std::string(300, 'c') + "\r\n");
+    struct Case {
+        std::string text;
+        Pair pair;
+        std::string expected;
+    };
+    // Creeping left into the segment before; creeping right out of a segment into one that holds
+    // no occurrence at all, and so is not kept as it was apart from its rewrite.
+    const std::vector<Case> cases = {
+        {"b" + std::string(300, 'a') + "X" + std::string(300, 'c') + "\r\n",
+         {"aX", "X"},
+         "b" + std::string(280, 'a') + "X" + std::string(300, 'c') + "\r\n"},
+        {"b" + std::string(300, 'c') + "X" + std::string(300, 'a') + "\r\n",
+         {"Xa", "X"},
+         "b" + std::string(300, 'c') + "X" + std::string(280, 'a') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Pair> pairs(20, c.pair);
+        std::vector<std::uint64_t> counts;
+        const std::string expected = wholeText(c.text, pairs, counts);
+        ASSERT_EQ(expected, c.expected);
 
-    TextRewriter rewriter({.segment = 1, .scanFrom = 2});
-    rewriter.setPairs(views(pairs));
-    std::mt19937 random(1);
-    for (std::size_t pieceSize : {1, 3, 7, 0}) {
-        const Streamed got = streamed(rewriter, text, pieceSize, random);
-        EXPECT_EQ(got.text, expected) << "pieces of " << pieceSize;
-        EXPECT_EQ(got.counts, counts) << "pieces of " << pieceSize;
-        EXPECT_EQ(got.startsOver, 0) << "pieces of " << pieceSize;
+        TextRewriter rewriter({.segment = 1, .scanFrom = 2});
+        rewriter.setPairs(views(pairs));
+        std::mt19937 random(1);
+        for (std::size_t pieceSize : {1, 3, 7, 0}) {
+            const Streamed got = streamed(rewriter, c.text, pieceSize, random);
+            EXPECT_EQ(got.text, expected) << c.pair.pattern << ", pieces of " << pieceSize;
+            EXPECT_EQ(got.counts, counts) << c.pair.pattern << ", pieces of " << pieceSize;
+            EXPECT_EQ(got.startsOver, 0) << c.pair.pattern << ", pieces of " << pieceSize;
+        }
     }
 }
 
