@@ -117,12 +117,17 @@ StreamFilter::Outcome StreamFilter::streamBytes(const std::vector<WordPairView>&
             return Outcome::ReadFailed;
         }
         end = have == 0;
-        m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
-        std::size_t length = normaliser.feed(m_raw.get(), have, m_text.data());
-        if (end) {
-            length += normaliser.finish(m_text.data() + length);
+        if (normaliser.takeAsTheyAre(m_raw.get(), have)) {
+            // Already CR LF: one copy, and no counting of the line breaks first.
+            m_text.assign(m_raw.get(), have);
+        } else {
+            m_text.resize(LineBreakNormaliser::roomFor(m_raw.get(), have) + 2);
+            m_text.resize(normaliser.feed(m_raw.get(), have, m_text.data()));
         }
-        m_text.resize(length);
+        if (end) {
+            char last[2];
+            m_text.append(last, normaliser.finish(last));
+        }
         have = 0;
         if (const Outcome outcome = passOn(rewriter, end); outcome != Outcome::Done) {
             return outcome;
