@@ -30,12 +30,11 @@ __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::s
         const __m256i bytes = _mm256_loadu_si256(at);
         const __m256i hit = _mm256_cmpeq_epi8(bytes, fromBytes);
         auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-        if (mask == 0) {
-            continue;
-        }
+        // Stored whether or not it changed: in dense text a branch on it would be guessed wrong
+        // at every other block.
         _mm256_storeu_si256(at, _mm256_blendv_epi8(bytes, toBytes, hit));
         count += static_cast<std::uint64_t>(__builtin_popcount(mask));
-        for (; mask != 0 && landed.size() < cap; mask &= mask - 1) {
+        for (; landed.size() < cap && mask != 0; mask &= mask - 1) {
             landed.push_back(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
         }
     }
@@ -47,6 +46,35 @@ __attribute__((target("avx2"))) std::uint64_t replaceByteAvx2(char* data, std::s
             }
             ++count;
         }
+    }
+    return count;
+}
+// replaceByteAvx2 with 64 bytes a step and no branch on what they hold: the replacement is stored
+// into the bytes that match through a mask, so dense text, where nearly every block has one, does
+// not pay for a guess gone wrong at every block.
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t replaceByteAvx512(char* data, std::size_t size,
+                                                                            char from, char to,
+                                                                            BigVector<std::size_t>& landed,
+                                                                            std::size_t cap) {
+    const __m512i fromBytes = _mm512_set1_epi8(from);
+    const __m512i toBytes = _mm512_set1_epi8(to);
+    std::uint64_t count = 0;
+    std::size_t pos = 0;
+    for (; pos + 64 <= size; pos += 64) {
+        std::uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + pos), fromBytes);
+        _mm512_mask_storeu_epi8(data + pos, mask, toBytes);
+        count += static_cast<std::uint64_t>(__builtin_popcountll(mask));
+        for (; landed.size() < cap && mask != 0; mask &= mask - 1) {
+            landed.push_back(pos + static_cast<std::size_t>(__builtin_ctzll(mask)));
+        }
+    }
+    const std::uint64_t tail = size - pos == 0 ? 0 : ~std::uint64_t(0) >> (64 - (size - pos));
+    std::uint64_t mask =
+        _mm512_mask_cmpeq_epi8_mask(tail, _mm512_maskz_loadu_epi8(tail, data + pos), fromBytes);
+    _mm512_mask_storeu_epi8(data + pos, mask, toBytes);
+    count += static_cast<std::uint64_t>(__builtin_popcountll(mask));
+    for (; landed.size() < cap && mask != 0; mask &= mask - 1) {
+        landed.push_back(pos + static_cast<std::size_t>(__builtin_ctzll(mask)));
     }
     return count;
 }
@@ -148,7 +176,9 @@ std::uint64_t replaceWhole(std::string& text, std::string_view pattern, std::str
     std::uint64_t count = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (pattern.size() == 1 && replacement.size() == 1 && haveAvx2) {
-        count = replaceByteAvx2(text.data(), text.size(), pattern[0], replacement[0], landed, cap);
+        count = haveAvx512
+                    ? replaceByteAvx512(text.data(), text.size(), pattern[0], replacement[0], landed, cap)
+                    : replaceByteAvx2(text.data(), text.size(), pattern[0], replacement[0], landed, cap);
         if (count != 0 && lastEnd) {
             end = static_cast<std::size_t>(
                       static_cast<const char*>(
