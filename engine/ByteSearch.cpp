@@ -36,7 +36,7 @@ const bool haveAvx2 = cpuHasAvx2();
 const bool haveAvx512 = cpuHasAvx512();
 
 const char* finderInUse() {
-    return haveAvx2 ? "avx2" : "portable";
+    return haveAvx512 ? "avx512" : haveAvx2 ? "avx2" : "portable";
 }
 
 Finder::Finder(std::string_view pattern) : m_pattern(pattern) {

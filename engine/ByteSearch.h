@@ -19,7 +19,7 @@ extern const bool haveSsse3;
 extern const bool haveAvx2;
 extern const bool haveAvx512;
 
-// The single-pattern search in use: "avx2" or "portable".
+// The single-pattern search in use: "avx512", "avx2" or "portable".
 const char* finderInUse();
 
 inline bool sameBytes(const char* a, const char* b, std::size_t n) {
@@ -42,7 +42,7 @@ struct SearchState {
 };
 
 // Room a batch needs beyond what was asked for: a block is always finished.
-constexpr std::size_t batchSlack = 32;
+constexpr std::size_t batchSlack = 64;
 
 #if defined(__x86_64__) || defined(__i386__)
 // Compares the bytes at two chosen offsets of the pattern over 32 positions at once and checks
@@ -102,6 +102,48 @@ findSomeAvx2(const char* text, std::size_t size, std::string_view pattern, std::
     state.next = next;
     return found;
 }
+
+// findSomeAvx2 over 64 positions a step, the two bytes compared into one mask.
+__attribute__((target("avx512f,avx512bw"))) static inline std::size_t
+findSomeAvx512(const char* text, std::size_t size, std::string_view pattern, std::size_t i1, std::size_t i2,
+               SearchState& state, std::size_t* out, std::size_t want) {
+    const std::size_t n = pattern.size();
+    const __m512i b1 = _mm512_set1_epi8(pattern[i1]);
+    const __m512i b2 = _mm512_set1_epi8(pattern[i2]);
+    std::size_t next = state.next;
+    std::size_t pos = std::max(state.pos, next);
+    std::size_t found = 0;
+    if (n == 1) {
+        for (; found < want && pos + 64 <= size; pos += 64) {
+            for (std::uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + pos), b1); mask != 0;
+                 mask &= mask - 1) {
+                out[found++] = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
+            }
+        }
+        next = found != 0 ? out[found - 1] + 1 : next;
+    }
+    while (found < want && pos + 63 + n <= size) {
+        std::uint64_t mask =
+            _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + pos + i1), b1),
+                                        _mm512_loadu_si512(text + pos + i2), b2);
+        while (mask != 0) {
+            const std::size_t candidate = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            if (candidate >= next && sameBytes(text + candidate, pattern.data(), n)) {
+                out[found++] = candidate;
+                next = candidate + n;
+            }
+        }
+        pos = std::max(pos + 64, next);
+    }
+    // The rest, fewer than 64 places, as the 32-byte search takes it.
+    state.pos = pos;
+    state.next = next;
+    if (found < want) {
+        found += findSomeAvx2(text, size, pattern, i1, i2, state, out + found, want - found);
+    }
+    return found;
+}
 #endif
 
 // Finds one pattern, leftmost first.
@@ -138,6 +180,9 @@ inline std::size_t Finder::findSome(const char* text, std::size_t size, SearchSt
                                     std::size_t want) const {
     const std::size_t n = m_pattern.size();
 #if defined(__x86_64__) || defined(__i386__)
+    if (haveAvx512) {
+        return findSomeAvx512(text, size, m_pattern, m_rare1, m_rare2, state, out, want);
+    }
     if (haveAvx2) {
         return findSomeAvx2(text, size, m_pattern, m_rare1, m_rare2, state, out, want);
     }

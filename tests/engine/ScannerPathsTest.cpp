@@ -74,17 +74,22 @@ std::string randomWord(std::mt19937& random, std::size_t length, std::string_vie
     return word;
 }
 
-// MORVELLA_NO_SIMD=1 or avx2 sends every single-pattern search to the portable path; without it,
-// AVX2 is used where the processor has it. Runs in every setting (see CMakeLists.txt).
+// MORVELLA_NO_SIMD=1 or avx2 sends every single-pattern search to the portable path, avx512 to the
+// AVX2 one; without it, the widest the processor has is used. Runs in every setting (see
+// CMakeLists.txt).
 TEST(SimdSwitch, ChoosesTheFinderInUse) {
     const char* off = std::getenv("MORVELLA_NO_SIMD");
     bool avx2 = false;
+    bool avx512 = false;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     avx2 = __builtin_cpu_supports("avx2") != 0;
+    avx512 = avx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 #endif
     const bool switchedOff = off != nullptr && (std::strcmp(off, "1") == 0 || std::strcmp(off, "avx2") == 0);
-    EXPECT_EQ(std::string(scan::finderInUse()), switchedOff || !avx2 ? "portable" : "avx2");
+    const bool wideOff = switchedOff || (off != nullptr && std::strcmp(off, "avx512") == 0);
+    const char* expected = switchedOff || !avx2 ? "portable" : wideOff || !avx512 ? "avx2" : "avx512";
+    EXPECT_EQ(std::string(scan::finderInUse()), expected);
 }
 
 // Words longer than the compare's block, against texts full of near misses: copies that agree
