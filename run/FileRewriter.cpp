@@ -1,5 +1,6 @@
 #include "run/FileRewriter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "text/Utf16Text.h"
@@ -28,11 +29,14 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     try {
         // Enough of the start to tell the encoding from its mark; the bytes are read straight into
         // the text the pairs are applied to.
-        m_text.resize(pieceSize);
+        m_read = 0;
+        const std::size_t want = readSize(source);
+        m_text.resize(want);
         std::size_t have = 0;
         for (std::size_t got = 1; have < 4 && got != 0; have += got) {
-            got = source.read(m_text.data() + have, pieceSize - have);
+            got = source.read(m_text.data() + have, want - have);
         }
+        m_read = have;
         m_text.resize(have);
         file.output.discard();
         const TextEncoding encoding = detectEncoding(m_text);
@@ -65,9 +69,21 @@ bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
         return false;
     }
     // Only what the rewrite of the piece before took off its end is cleared again here.
-    m_text.resize(pieceSize);
-    m_text.resize(source.read(m_text.data(), pieceSize));
+    const std::size_t want = readSize(source);
+    m_text.resize(want);
+    m_text.resize(source.read(m_text.data(), want));
+    m_read += m_text.size();
     return m_text.empty();
+}
+
+// The bytes to ask for next: the rest of the file as large as it was when opened, and one byte more
+// to see its end at once, at most a piece (a whole piece where it has grown since; the save finds
+// that out). Where the text buffer is smaller, only the bytes asked for are cleared first: a small
+// file's read does not clear a whole piece.
+std::size_t FileRewriter::readSize(const ReadStream& source) const {
+    const std::uint64_t hint = source.sizeHint();
+    return hint >= m_read ? static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, hint - m_read + 1))
+                          : pieceSize;
 }
 
 // 8-bit text: its bytes to the text form, then through the pairs, then out, a piece at a time.
@@ -117,6 +133,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             // starts over, into a new file made afresh from the first byte.
             mode = PairByPair::Yes;
             source.rewind();
+            m_read = 0;
             have = 0;
             m_file->output.discard();
         }

@@ -39,6 +39,7 @@ public:
 
 private:
     bool readPiece(ReadStream& source, std::size_t& have);
+    std::size_t readSize(const ReadStream& source) const;
     void streamBytes(ReadStream& source, std::size_t have);
     void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
     void keepWhole(ReadStream& source);
@@ -48,8 +49,9 @@ private:
 
     const RunOptions& m_options;
     const std::atomic<bool>& m_dropped;
-    std::string m_text;  // the piece read, then rewritten
-    std::string m_spare; // its text form, where that is not the piece as read
+    std::string m_text;       // the piece read, then rewritten
+    std::string m_spare;      // its text form, where that is not the piece as read
+    std::uint64_t m_read = 0; // bytes of the file read so far
     TextRewriter m_rewriter;
     std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
     Utf16Rewriter m_rewriter16;
