@@ -27,6 +27,11 @@ public:
     void reset(std::size_t frontLimit);
 
     void push(std::string& buf) override { apply(buf, false); }
+    void pushCarrying(std::string& buf, std::string& carry) override {
+        apply(buf, false);
+        carry.swap(m_tail);
+        m_tail.clear();
+    }
     void finish(std::string& buf) override { apply(buf, true); }
 
 private:

@@ -57,6 +57,24 @@ void SegmentStage::push(std::string& buf) {
     m_held.swap(m_rest);
 }
 
+void SegmentStage::pushCarrying(std::string& buf, std::string& carry) {
+    if (m_chained) {
+        m_chain.front()->pushCarrying(buf, carry);
+        for (std::size_t k = 1; k < m_chain.size() && !buf.empty(); ++k) {
+            m_chain[k]->push(buf);
+        }
+        return;
+    }
+    push(buf);
+    if (m_chained) {
+        carry.clear();
+        return;
+    }
+    // The bytes in after the last segment, as they came: the reader puts them back.
+    carry.swap(m_held);
+    m_held.clear();
+}
+
 void SegmentStage::finish(std::string& buf) {
     if (!m_chained) {
         append(buf);

@@ -32,6 +32,7 @@ public:
 
     void reset() override;
     void push(std::string& buf) override;
+    void pushCarrying(std::string& buf, std::string& carry) override;
     void finish(std::string& buf) override;
 
 private:

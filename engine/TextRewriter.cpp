@@ -115,6 +115,17 @@ void TextRewriter::feed(std::string& piece) {
     }
 }
 
+void TextRewriter::feed(std::string& piece, std::string& carry) {
+    carry.clear();
+    if (m_chain.empty() || piece.empty()) {
+        return;
+    }
+    m_chain.front()->pushCarrying(piece, carry);
+    for (std::size_t k = 1; k < m_chain.size() && !piece.empty(); ++k) {
+        m_chain[k]->push(piece);
+    }
+}
+
 void TextRewriter::finish(std::string& piece) {
     for (StreamStage* stage : m_chain) {
         stage->finish(piece);

@@ -61,6 +61,10 @@ public:
     // piece holds the next bytes of the text; it is replaced by the rewritten bytes that are final
     // so far, which may be none. StartOverPairByPair as described there.
     void feed(std::string& piece);
+    // As feed, for a reader that puts the bytes in carry back at the start of the next piece (or
+    // of the last, for finish): the text bytes the rewrite keeps back are moved there rather than
+    // kept and each piece copied behind them. Not to be mixed with feed within one text.
+    void feed(std::string& piece, std::string& carry);
     // piece holds the last bytes of the text, if any; it is replaced by the rest of the result.
     void finish(std::string& piece);
 

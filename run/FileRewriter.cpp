@@ -1,6 +1,7 @@
 #include "run/FileRewriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "text/Utf16Text.h"
@@ -57,9 +58,10 @@ void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = nullptr;
 }
 
-// The next piece in m_text, unless have bytes of it are there already; true, with m_text empty, at
-// the end of the file. Dropped once the run no longer wants this file.
-bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
+// The next piece in m_text, unless have bytes of it are there already, behind the carry bytes
+// first; true, with no bytes read, at the end of the file. Dropped once the run no longer wants
+// this file.
+bool FileRewriter::readPiece(ReadStream& source, std::size_t& have, std::string_view carry) {
     if (m_dropped.load(std::memory_order_relaxed) ||
         (m_options.abandon != nullptr && m_options.abandon->load(std::memory_order_relaxed))) {
         throw Dropped{};
@@ -70,10 +72,14 @@ bool FileRewriter::readPiece(ReadStream& source, std::size_t& have) {
     }
     // Only what the rewrite of the piece before took off its end is cleared again here.
     const std::size_t want = readSize(source);
-    m_text.resize(want);
-    m_text.resize(source.read(m_text.data(), want));
-    m_read += m_text.size();
-    return m_text.empty();
+    m_text.resize(carry.size() + want);
+    if (!carry.empty()) {
+        std::memcpy(m_text.data(), carry.data(), carry.size());
+    }
+    const std::size_t got = source.read(m_text.data() + carry.size(), want);
+    m_text.resize(carry.size() + got);
+    m_read += got;
+    return got == 0;
 }
 
 // The bytes to ask for next: the rest of the file as large as it was when opened, and one byte more
@@ -104,21 +110,25 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
                 m_diff.begin();
             }
             normaliser = LineBreakNormaliser();
+            m_carry.clear();
             bool end = false;
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
             while (!end && !m_file->output.failure()) {
-                end = readPiece(source, have);
+                // The bytes the rewrite kept back of the text so far come first, as they were.
+                const std::size_t carried = m_carry.size();
+                end = readPiece(source, have, m_carry);
                 if (!m_options.keepLineBreaks) {
-                    normaliser.feedInPlace(m_text, m_spare, end);
+                    normaliser.feedInPlace(m_text, m_spare, end, carried);
                 }
+                const std::string_view fresh = std::string_view(m_text).substr(carried);
                 if (m_options.diff) {
-                    m_diff.before(m_text);
+                    m_diff.before(fresh);
                 }
-                m_check.input(m_text);
+                m_check.input(fresh);
                 if (end) {
                     m_rewriter.finish(m_text);
                 } else {
-                    m_rewriter.feed(m_text);
+                    m_rewriter.feed(m_text, m_carry);
                 }
                 if (m_options.diff) {
                     m_diff.after(m_text);

@@ -38,7 +38,7 @@ public:
     void rewrite(PreparedFile& file, ReadStream& source);
 
 private:
-    bool readPiece(ReadStream& source, std::size_t& have);
+    bool readPiece(ReadStream& source, std::size_t& have, std::string_view carry = {});
     std::size_t readSize(const ReadStream& source) const;
     void streamBytes(ReadStream& source, std::size_t have);
     void streamUnits(ReadStream& source, std::size_t have, bool bigEndian);
@@ -52,6 +52,7 @@ private:
     std::string m_text;       // the piece read, then rewritten
     std::string m_spare;      // its text form, where that is not the piece as read
     std::uint64_t m_read = 0; // bytes of the file read so far
+    std::string m_carry;      // the bytes of the text the rewrite keeps back, to come before the next
     TextRewriter m_rewriter;
     std::shared_ptr<const PairsSnapshot> m_preparedFor; // the list m_rewriter holds
     Utf16Rewriter m_rewriter16;

@@ -325,10 +325,13 @@ bool LineBreakNormaliser::takeAsTheyAre(const char* in, std::size_t n) {
     return true;
 }
 
-void LineBreakNormaliser::feedInPlace(std::string& text, std::string& spare, bool end) {
-    if (!takeAsTheyAre(text.data(), text.size())) {
-        spare.resize(roomFor(text.data(), text.size()) + 2);
-        spare.resize(feed(text.data(), text.size(), spare.data()));
+void LineBreakNormaliser::feedInPlace(std::string& text, std::string& spare, bool end, std::size_t from) {
+    const char* in = text.data() + from;
+    const std::size_t n = text.size() - from;
+    if (!takeAsTheyAre(in, n)) {
+        spare.resize(from + roomFor(in, n) + 2);
+        std::memcpy(spare.data(), text.data(), from);
+        spare.resize(from + feed(in, n, spare.data() + from));
         text.swap(spare);
     }
     if (end) {

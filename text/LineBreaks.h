@@ -24,8 +24,9 @@ public:
     bool takeAsTheyAre(const char* in, std::size_t n);
     // Brings text, the next bytes (the last ones where end is set), to their text form where they
     // lie: bytes that are their own text form are only looked at, others are written to spare,
-    // which then takes text's place. Nothing is copied for a text with CR LF already.
-    void feedInPlace(std::string& text, std::string& spare, bool end);
+    // which then takes text's place. Nothing is copied for a text with CR LF already. The first
+    // `from` bytes of text are not fed: they stay at its start as they are.
+    void feedInPlace(std::string& text, std::string& spare, bool end, std::size_t from = 0);
     // Whether the text form differs from the bytes fed; final once finish has run.
     bool changed() const { return m_changed; }
 

@@ -41,17 +41,21 @@ struct Streamed {
     int startsOver = 0;
 };
 
-// The text form fed piece by piece, as a run reads a file; pieceSize 0 takes random sizes.
+// The text form fed piece by piece, as a run reads a file; pieceSize 0 takes random sizes. Half
+// the texts, at random, as a run's reader feeds them: the bytes kept back carried in front of the
+// next piece.
 Streamed streamed(TextRewriter& rewriter, std::string_view text, std::size_t pieceSize,
                   std::mt19937& random) {
     Streamed result;
     PairByPair mode = PairByPair::No;
+    const bool carrying = random() % 2 == 0;
     for (;;) {
         result.text.clear();
         try {
             rewriter.begin(mode);
             LineBreakNormaliser normaliser;
             std::string out;
+            std::string carry;
             std::size_t at = 0;
             while (at < text.size()) {
                 const std::size_t size = std::min(
@@ -60,11 +64,17 @@ Streamed streamed(TextRewriter& rewriter, std::string_view text, std::size_t pie
                 out.resize(2 * size + 64);
                 out.resize(normaliser.feed(text.data() + at, size, out.data()));
                 at += size;
-                rewriter.feed(out);
+                if (carrying) {
+                    out.insert(0, carry);
+                    rewriter.feed(out, carry);
+                } else {
+                    rewriter.feed(out);
+                }
                 result.text += out;
             }
             char end[2];
             out.assign(end, normaliser.finish(end));
+            out.insert(0, carry);
             rewriter.finish(out);
             result.text += out;
             result.counts = rewriter.counts();

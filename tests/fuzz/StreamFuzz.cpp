@@ -86,18 +86,23 @@ struct Streamed {
 };
 
 enum class LastPiece { Fed, WithFinish };
+// Feeding::Carrying puts the bytes the rewrite keeps back in front of the next piece, as a run's
+// reader does.
+enum class Feeding { Plain, Carrying };
 
 // As a run streams a file: the raw bytes to the text form a piece at a time, each piece through
 // the rewriter, and on StartOverPairByPair everything again from the first byte, pair by pair.
 // LastPiece::WithFinish hands the last piece to finish rather than to feed.
 Streamed streamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes, LastPiece lastPiece,
-                  PairByPair mode) {
+                  PairByPair mode, Feeding feeding) {
+    const bool carrying = feeding == Feeding::Carrying;
     for (;;) {
         Streamed result;
         try {
             rewriter.begin(mode);
             LineBreakNormaliser normaliser;
             std::string piece;
+            std::string carry;
             PieceSizes pieceSizes = sizes;
             std::size_t at = 0;
             while (at < raw.size()) {
@@ -108,11 +113,17 @@ Streamed streamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes
                 if (at == raw.size() && lastPiece == LastPiece::WithFinish) {
                     break;
                 }
-                rewriter.feed(piece);
+                if (carrying) {
+                    piece.insert(0, carry);
+                    rewriter.feed(piece, carry);
+                } else {
+                    rewriter.feed(piece);
+                }
                 result.text += piece;
                 piece.clear();
             }
             char end[2];
+            piece.insert(0, carry);
             piece.append(end, normaliser.finish(end));
             rewriter.finish(piece);
             result.text += piece;
@@ -126,9 +137,9 @@ Streamed streamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes
 }
 
 void checkStreamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes, LastPiece lastPiece,
-                   PairByPair mode, const std::string& expected,
+                   PairByPair mode, Feeding feeding, const std::string& expected,
                    const std::vector<std::uint64_t>& expectedCounts) {
-    const Streamed got = streamed(rewriter, raw, sizes, lastPiece, mode);
+    const Streamed got = streamed(rewriter, raw, sizes, lastPiece, mode, feeding);
     FUZZ_CHECK(got.text == expected);
     FUZZ_CHECK(got.counts == expectedCounts);
 }
@@ -171,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::string> changedResult = wholeText(raw, changed, changedCounts);
         if (changedResult) {
             rewriter.setPairs(views(changed));
-            checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::Fed, PairByPair::No, *changedResult,
-                          changedCounts);
+            checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::Fed, PairByPair::No, Feeding::Plain,
+                          *changedResult, changedCounts);
         }
     }
     // It keeps its own copy of the words: the ones it was given are gone before the text comes.
@@ -181,11 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.clear();
     words.shrink_to_fit();
     FUZZ_CHECK(rewriter.pairCount() == pairs.size());
-    checkStreamed(rewriter, raw, PieceSizes(sizes, 0), LastPiece::Fed, PairByPair::No, expected, counts);
+    const Feeding feeding = control & 2 ? Feeding::Carrying : Feeding::Plain;
+    const Feeding other = control & 2 ? Feeding::Plain : Feeding::Carrying;
+    checkStreamed(rewriter, raw, PieceSizes(sizes, 0), LastPiece::Fed, PairByPair::No, feeding, expected,
+                  counts);
     rewriter.setPairs(views(pairs));
-    checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::WithFinish, PairByPair::No, expected,
+    checkStreamed(rewriter, raw, PieceSizes(sizes, 1), LastPiece::WithFinish, PairByPair::No, other, expected,
                   counts);
     // Pair by pair from the start, as a run does after starting over.
-    checkStreamed(rewriter, raw, PieceSizes(sizes, 0), LastPiece::Fed, PairByPair::Yes, expected, counts);
+    checkStreamed(rewriter, raw, PieceSizes(sizes, 0), LastPiece::Fed, PairByPair::Yes,
+                  control & 4 ? Feeding::Carrying : Feeding::Plain, expected, counts);
     return 0;
 }
