@@ -75,6 +75,44 @@ blocksAvx512(const unsigned char* t, std::size_t n, std::size_t& i, std::uint64_
     i = at;
     return count;
 }
+
+// The same with AVX2: the eight entries in two vectors of four.
+template <typename Candidate>
+__attribute__((target("avx2"))) std::size_t
+blocksAvx2(const unsigned char* t, std::size_t n, std::size_t& i, std::uint64_t& carry, std::uint64_t dead,
+           const std::uint64_t* table, Candidate* out, std::size_t batch) {
+    const __m256i upLow = _mm256_setr_epi64x(0, 8, 16, 24);
+    const __m256i upHigh = _mm256_setr_epi64x(32, 40, 48, 56);
+    const __m256i downLow = _mm256_setr_epi64x(64, 56, 48, 40);
+    const __m256i downHigh = _mm256_setr_epi64x(32, 24, 16, 8);
+    std::size_t count = 0;
+    std::size_t at = i;
+    std::uint64_t from = carry;
+    for (; at + 16 <= n && count + 8 <= batch; at += 8) {
+        auto two = [&](std::size_t q) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + superChar(t, q)));
+            return _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(low), reinterpret_cast<const double*>(table + superChar(t, q + 1))));
+        };
+        const __m256i low = _mm256_set_m128i(two(at + 9), two(at + 7));
+        const __m256i high = _mm256_set_m128i(two(at + 13), two(at + 11));
+        const __m256i mine = _mm256_or_si256(_mm256_sllv_epi64(low, upLow), _mm256_sllv_epi64(high, upHigh));
+        const __m256i next =
+            _mm256_or_si256(_mm256_srlv_epi64(low, downLow), _mm256_srlv_epi64(high, downHigh));
+        const __m256i pairwise =
+            _mm256_or_si256(_mm256_unpacklo_epi64(mine, next), _mm256_unpackhi_epi64(mine, next));
+        const __m128i both =
+            _mm_or_si128(_mm256_castsi256_si128(pairwise), _mm256_extracti128_si256(pairwise, 1));
+        const std::uint64_t state = static_cast<std::uint64_t>(_mm_cvtsi128_si64(both)) | from | dead;
+        from = static_cast<std::uint64_t>(_mm_extract_epi64(both, 1));
+        if (state != ~std::uint64_t(0)) {
+            emitOpen(state, at, out, count);
+        }
+    }
+    carry = from;
+    i = at;
+    return count;
+}
 #endif
 
 } // namespace
@@ -212,6 +250,8 @@ std::size_t SuperCharScan::candidates(const unsigned char* t, std::size_t n, std
 #if defined(__x86_64__) || defined(__i386__)
         if (haveAvx512) {
             count = blocksAvx512(t, n, at, carry, dead, table, out, batchSize);
+        } else if (haveAvx2) {
+            count = blocksAvx2(t, n, at, carry, dead, table, out, batchSize);
         }
 #endif
         for (; at + 16 <= n && count + 8 <= batchSize; at += 8) {
