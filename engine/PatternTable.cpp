@@ -6,6 +6,14 @@
 namespace morvella::scan {
 
 PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
+    if (patterns.size() >= superCharsFrom()) {
+        std::vector<std::uint32_t> all(patterns.size());
+        for (std::uint32_t p = 0; p < patterns.size(); ++p) {
+            all[p] = p;
+        }
+        m_superChars.emplace_back(patterns, all);
+        return;
+    }
     std::array<std::size_t, 3> counts{};
     for (std::string_view p : patterns) {
         ++counts[groupOf(p)];
@@ -98,6 +106,10 @@ PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_pa
             }
         }
     }
+}
+
+std::size_t PatternTable::superCharsFrom() {
+    return haveAvx2 ? 128 : BucketScan::usable() ? bucketsWhole + 1 : 2;
 }
 
 // The filters, for a few patterns of four bytes or more.

@@ -9,14 +9,16 @@
 
 #include "engine/BucketScan.h"
 #include "engine/ByteSearch.h"
+#include "engine/SuperCharScan.h"
 
 namespace morvella::scan {
 
-// Finds every occurrence of many patterns in one pass: a few hundred by the bucket scan where the
-// processor has its shuffles, more (or any without them) by a table. Patterns are kept by their first byte
-// (those of one byte), their first two bytes (two or three bytes long) or a hash of their first
-// four bytes (the rest); each group has a bit per key, so that most places of a text are passed
-// over after one test, and the patterns under a key are compared only where its bit is set.
+// Finds every occurrence of many patterns in one pass: long lists by the super character scan; shorter
+// ones by the bucket scans where the processor has its shuffles, and with AVX2 some hundred by those
+// and a table. The table keeps patterns by their first byte (those of one byte), their first two
+// bytes (two or three bytes long) or a hash of their first four bytes (the rest); each group has a
+// bit per key, so that most places of a text are passed over after one test, and the patterns under
+// a key are compared only where its bit is set.
 class PatternTable {
 public:
     // Keeps a reference to patterns, which must outlive the table; none of them is empty.
@@ -31,6 +33,9 @@ public:
     template <typename OnMatch>
     [[gnu::always_inline]] bool find(std::string_view text, const std::uint8_t* skip,
                                      OnMatch& onMatch) const {
+        if (!m_superChars.empty()) {
+            return m_superChars.front().find(text, skip, onMatch);
+        }
         for (const BucketScan& buckets : m_buckets) {
             if (!buckets.find(text, skip, onMatch)) {
                 return false;
@@ -221,6 +226,13 @@ private:
     // The bits of a group without patterns, as many as the largest of the short groups has.
     static constexpr std::array<std::uint64_t, 1024> noKeys{};
     bool m_bucketsAll = false; // m_buckets hold every pattern
+    // From this many patterns on, the super character scan holds them all in place of the above: it
+    // passes over prose in about the same time whatever the list, where the above slow down with
+    // more patterns. Measured on 64 MiB of prose: with AVX2, the bucket scans and the filters stay
+    // faster up to some hundred patterns; with SSSE3 alone, up to two dozen (the bucket scans whole);
+    // without either, the groups lose to it from a few patterns on.
+    static std::size_t superCharsFrom();
+    std::vector<SuperCharScan> m_superChars; // one or none
 };
 
 } // namespace morvella::scan

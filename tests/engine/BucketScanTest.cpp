@@ -1,10 +1,11 @@
 // The pattern table's scan for all occurrences of many patterns against a plain search, on lists
-// built to trouble the bucket scan: words sharing a bucket and its first bytes, words that are
-// prefixes of each other, one-byte words (bytes at the edges of the nibble tables among them),
-// words of 64 bytes and more, and lists of 2 to some 500 patterns: short lists go to the bucket scans
-// whole, longer ones only with their short words, the longest (over their limits) to the table alone. Texts
-// of every length up to a few vectors put occurrences at every place of a vector and at the end. Runs at
-// every level of SIMD (see CMakeLists.txt).
+// built to trouble the bucket and super character scans: words sharing a bucket and its first bytes,
+// words that are prefixes of each other, one-byte words (bytes at the edges of the nibble tables
+// among them), words of 64 bytes and more, and lists of 2 to some 1,500 patterns: short lists go to
+// the bucket scans whole, longer ones only with their short words, the longest to the super character
+// scan (how long depends on the level of SIMD). Texts of every length up to a few vectors put
+// occurrences at every place of a vector and at the end. Runs at every level of SIMD (see
+// CMakeLists.txt).
 #include <cstdint>
 #include <algorithm>
 #include <random>
@@ -112,6 +113,42 @@ std::vector<std::string> shortOnesInBucketsLongOnesInTheTable(std::mt19937& rand
     return words;
 }
 
+// Thousands of words over three letters: every bucket of the super character scan holds hundreds,
+// most sharing their first bytes with others, and its lookup table's slots hold several each.
+std::vector<std::string> thousandsSharingBuckets(std::mt19937& random) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 1500; ++i) {
+        words.push_back(randomBytes(random, 4 + random() % 9, "abc"));
+    }
+    return words;
+}
+
+// Every length from one byte to a hundred in one long list: more short lengths than buckets to give
+// them, words of 64 bytes and more, each of the first hundred a prefix of the next.
+std::vector<std::string> everyLength(std::mt19937& random) {
+    const std::string longest = randomBytes(random, 100, "ab");
+    std::vector<std::string> words;
+    for (std::size_t n = 1; n <= longest.size(); ++n) {
+        words.push_back(longest.substr(0, n));
+    }
+    for (int i = 0; i < 100; ++i) {
+        words.push_back(randomBytes(random, 1 + random() % 100, "ab\n"));
+    }
+    return words;
+}
+
+// Every byte a word, beside longer words: each place of a text is a candidate, so batches fill up.
+std::vector<std::string> everyByte(std::mt19937& random) {
+    std::vector<std::string> words;
+    for (int b = 0; b < 256; ++b) {
+        words.push_back(std::string(1, static_cast<char>(b)));
+    }
+    for (int i = 0; i < 40; ++i) {
+        words.push_back(randomBytes(random, 2 + random() % 70, "abc\xff"));
+    }
+    return words;
+}
+
 class BucketLists : public testing::TestWithParam<ListCase> {};
 
 TEST_P(BucketLists, FindEveryOccurrenceAndSkipWhatIsMarked) {
@@ -177,18 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
                     ListCase{"MixedLengths", mixedLengths},
                     ListCase{"ShortOnesInBucketsLongOnesInTheTable", shortOnesInBucketsLongOnesInTheTable},
-                    ListCase{"OverTheBucketLimit", overTheBucketLimit}),
+                    ListCase{"OverTheBucketLimit", overTheBucketLimit},
+                    ListCase{"ThousandsSharingBuckets", thousandsSharingBuckets},
+                    ListCase{"EveryLength", everyLength}, ListCase{"EveryByte", everyByte}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
-// Stopping: find returns false as soon as onMatch does, having reported nothing after it.
+// Stopping: find returns false as soon as onMatch does, having reported nothing after it; in a short
+// list and in one long enough for the super character scan at every level of SIMD.
 TEST(BucketScan, StopsWhenAskedTo) {
-    const std::vector<std::string_view> patterns = {"ab", "b", "zz"};
-    const scan::PatternTable table(patterns);
+    std::vector<std::string> filler;
+    for (int i = 0; i < 200; ++i) {
+        filler.push_back("fill" + std::to_string(i));
+    }
+    std::vector<std::string_view> patterns = {"ab", "b", "zz"};
     const std::string text = std::string(200, 'x') + "ab" + std::string(200, 'b');
-    std::size_t calls = 0;
-    auto stop = [&](unsigned, std::size_t) { return ++calls < 3; };
-    EXPECT_FALSE(table.find(text, nullptr, stop));
-    EXPECT_EQ(calls, 3u);
+    for (const bool longList : {false, true}) {
+        if (longList) {
+            patterns.insert(patterns.end(), filler.begin(), filler.end());
+        }
+        const scan::PatternTable table(patterns);
+        std::size_t calls = 0;
+        auto stop = [&](unsigned, std::size_t) { return ++calls < 3; };
+        EXPECT_FALSE(table.find(text, nullptr, stop)) << patterns.size() << " patterns";
+        EXPECT_EQ(calls, 3u) << patterns.size() << " patterns";
+    }
 }
 
 } // namespace

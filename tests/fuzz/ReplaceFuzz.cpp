@@ -200,18 +200,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same list among forty pairs of four to nine bytes of the text each, replaced by themselves:
     // too many for the bucket scan to take whole, so that the list's short words go to it and the
-    // rest to the pattern table.
-    if (!text.empty()) {
+    // rest to the pattern table. Then among two hundred of one to eighty bytes, some the text's first
+    // or last bytes: enough for the super character scan at every level of SIMD.
+    for (const std::size_t stretches : {40, 200}) {
+        if (text.empty()) {
+            break;
+        }
         std::vector<Pair> padded;
-        for (std::size_t k = 0; k < 40; ++k) {
-            const std::size_t at = (k * 7919) % text.size();
-            const std::string stretch = text.substr(at, 4 + k % 6);
+        for (std::size_t k = 0; k < stretches; ++k) {
+            const std::size_t length = stretches == 40 ? 4 + k % 6 : k % 7 == 0 ? 64 + k % 17 : 1 + k % 9;
+            std::size_t at = (k * 7919) % text.size();
+            if (stretches != 40 && k % 11 < 2) {
+                at = k % 11 == 0 ? 0 : text.size() - std::min(length, text.size());
+            }
+            const std::string stretch = text.substr(at, length);
             padded.push_back({stretch, stretch});
             if (k % 3 == 0 && k / 3 < pairs.size()) {
                 padded.push_back(pairs[k / 3]);
             }
         }
-        for (std::size_t k = 14; k < pairs.size(); ++k) {
+        for (std::size_t k = (stretches + 2) / 3; k < pairs.size(); ++k) {
             padded.push_back(pairs[k]);
         }
         const std::string expectedPadded = pairByPair(text, padded, expectedCounts);
