@@ -104,17 +104,28 @@ Streamed streamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes
             std::string piece;
             std::string carry;
             PieceSizes pieceSizes = sizes;
+            std::string spare;
             std::size_t at = 0;
+            bool ended = false;
             while (at < raw.size()) {
                 const std::size_t n = std::min(pieceSizes.next(), raw.size() - at);
-                piece.resize(2 * n + 64);
-                piece.resize(normaliser.feed(raw.data() + at, n, piece.data()));
+                const bool last = at + n == raw.size() && lastPiece == LastPiece::WithFinish;
+                if (carrying) {
+                    // As a run's reader: the bytes kept back, then the bytes read behind them, brought
+                    // to the text form where they lie.
+                    piece.assign(carry);
+                    piece.append(raw.data() + at, n);
+                    normaliser.feedInPlace(piece, spare, last, carry.size());
+                    ended = last;
+                } else {
+                    piece.resize(2 * n + 64);
+                    piece.resize(normaliser.feed(raw.data() + at, n, piece.data()));
+                }
                 at += n;
-                if (at == raw.size() && lastPiece == LastPiece::WithFinish) {
+                if (last) {
                     break;
                 }
                 if (carrying) {
-                    piece.insert(0, carry);
                     rewriter.feed(piece, carry);
                 } else {
                     rewriter.feed(piece);
@@ -122,9 +133,13 @@ Streamed streamed(TextRewriter& rewriter, std::string_view raw, PieceSizes sizes
                 result.text += piece;
                 piece.clear();
             }
-            char end[2];
-            piece.insert(0, carry);
-            piece.append(end, normaliser.finish(end));
+            if (carrying && !ended) {
+                piece.assign(carry);
+                normaliser.feedInPlace(piece, spare, true, carry.size());
+            } else if (!carrying) {
+                char end[2];
+                piece.append(end, normaliser.finish(end));
+            }
             rewriter.finish(piece);
             result.text += piece;
             result.counts = rewriter.counts();
