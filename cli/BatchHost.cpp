@@ -137,6 +137,7 @@ bool BatchHost::gatherFiles() {
         switch (verdict.refusal) {
         case FileRefusal::None:
             m_files.push_back(path);
+            m_sizes.push_back(verdict.size);
             break;
         case FileRefusal::Unreadable:
             m_unreadable = true;
@@ -168,7 +169,7 @@ bool BatchHost::run(RunSummary& summary) {
     runOptions.diff = m_options.diff;
     runOptions.backupSuffix = m_options.backupSuffix;
     std::unique_ptr<RunJournal> journal;
-    if (!startRunJournal(m_options, m_listFile, m_words.size(), m_files, m_err, journal)) {
+    if (!startRunJournal(m_options, m_listFile, m_words.size(), m_sizes, m_err, journal)) {
         return false;
     }
     runOptions.journal = journal.get();
