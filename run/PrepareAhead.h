@@ -28,9 +28,9 @@ namespace morvella {
 class PrepareAhead {
 public:
     // At most this many files queued and not yet taken, each with its file open.
-    static constexpr std::size_t maxQueued = 16;
+    static constexpr std::size_t maxQueued = 8;
     // Preparing stops while the files prepared and not yet taken add up to this many bytes read.
-    static constexpr std::uint64_t heldBytes = std::uint64_t(256) << 10;
+    static constexpr std::uint64_t heldBytes = std::uint64_t(128) << 10;
 
     PrepareAhead(const RunOptions& options, bool threaded);
     ~PrepareAhead();
