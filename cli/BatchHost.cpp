@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/JournalCommands.h"
@@ -131,12 +132,59 @@ int BatchHost::filter() {
     return ExitDone;
 }
 
+namespace {
+
+// Each FILE's verdict, in their order. Examining thousands of small files is mostly waiting on the
+// system, a few calls a file: a second core, where there is one, takes the second half of them.
+std::vector<FileVerdict> examineFiles(const std::vector<std::string>& paths) {
+    constexpr std::size_t sharedFrom = 64; // fewer are examined sooner than a thread starts
+    std::vector<FileVerdict> verdicts(paths.size());
+    const std::size_t half = paths.size() >= sharedFrom && std::thread::hardware_concurrency() >= 2
+                                 ? paths.size() / 2
+                                 : paths.size();
+    std::exception_ptr failure;
+    std::thread helper;
+    if (half < paths.size()) {
+        helper = std::thread([&] {
+            try {
+                for (std::size_t i = half; i < paths.size(); ++i) {
+                    verdicts[i] = examineFile(paths[i]);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    try {
+        for (std::size_t i = 0; i < half; ++i) {
+            verdicts[i] = examineFile(paths[i]);
+        }
+    } catch (...) {
+        if (helper.joinable()) {
+            helper.join();
+        }
+        throw;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return verdicts;
+}
+
+} // namespace
+
 bool BatchHost::gatherFiles() {
-    for (const std::string& path : m_options.files) {
-        const FileVerdict verdict = examineFile(path);
+    const std::vector<FileVerdict> verdicts = examineFiles(m_options.files);
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const std::string& path = m_options.files[i];
+        const FileVerdict& verdict = verdicts[i];
         switch (verdict.refusal) {
         case FileRefusal::None:
             m_files.push_back(path);
+            m_sizes.push_back(verdict.size);
             break;
         case FileRefusal::Unreadable:
             m_unreadable = true;
@@ -168,7 +216,7 @@ bool BatchHost::run(RunSummary& summary) {
     runOptions.diff = m_options.diff;
     runOptions.backupSuffix = m_options.backupSuffix;
     std::unique_ptr<RunJournal> journal;
-    if (!startRunJournal(m_options, m_listFile, m_words.size(), m_files, m_err, journal)) {
+    if (!startRunJournal(m_options, m_listFile, m_words.size(), m_sizes, m_err, journal)) {
         return false;
     }
     runOptions.journal = journal.get();

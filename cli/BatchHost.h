@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -62,10 +63,11 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     WordList m_words;
-    std::vector<std::string> m_files; // the accepted FILEs
-    bool m_unreadable = false;        // a FILE could not be read
-    bool m_colour = false;            // of the diff
-    std::size_t m_current = 0;        // the file the run asked for last
+    std::vector<std::string> m_files;   // the accepted FILEs
+    std::vector<std::uint64_t> m_sizes; // their sizes when gathered, for the journal's forecast
+    bool m_unreadable = false;          // a FILE could not be read
+    bool m_colour = false;              // of the diff
+    std::size_t m_current = 0;          // the file the run asked for last
     ProgressLine m_progress;
 };
 

@@ -125,7 +125,7 @@ int undoJournalRun(const BatchOptions& options, std::FILE* out, std::FILE* err) 
 }
 
 bool startRunJournal(const BatchOptions& options, const std::string& listFile, int pairs,
-                     const std::vector<std::string>& files, std::FILE* err,
+                     const std::vector<std::uint64_t>& sizes, std::FILE* err,
                      std::unique_ptr<RunJournal>& journal) {
     if (options.noUndo || options.dryRun) {
         return true;
@@ -134,7 +134,7 @@ bool startRunJournal(const BatchOptions& options, const std::string& listFile, i
     if (!settings.enabled()) {
         return true;
     }
-    const UndoForecast forecast = forecastWithoutUndo(settings, files);
+    const UndoForecast forecast = forecastWithoutUndo(settings, sizes);
     if (forecast.files > 0) {
         printError(err, "warning: " + counted(forecast.files, "file", "files") + " (" +
                             sizeText(forecast.bytes) + ") would not fit the undo journal's " +

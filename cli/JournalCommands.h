@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,11 +17,11 @@ int listJournalRuns(std::FILE* out, std::FILE* err);
 // morvella-batch --undo[=RUN]. Returns the exit status.
 int undoJournalRun(const BatchOptions& options, std::FILE* out, std::FILE* err);
 
-// The journal for a run of the command over files, unless it asks for none or changes nothing;
-// warns first of files whose former bytes would not fit. False, with the error reported, where the
-// journal cannot be kept.
+// The journal for a run of the command over files of the sizes given, as they were gathered, unless
+// it asks for none or changes nothing; warns first of files whose former bytes would not fit. False,
+// with the error reported, where the journal cannot be kept.
 bool startRunJournal(const BatchOptions& options, const std::string& listFile, int pairs,
-                     const std::vector<std::string>& files, std::FILE* err,
+                     const std::vector<std::uint64_t>& sizes, std::FILE* err,
                      std::unique_ptr<RunJournal>& journal);
 
 } // namespace morvella

@@ -1,5 +1,6 @@
 #include "files/FormerBytes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,7 +12,20 @@
 
 namespace morvella {
 
-bool linkFormer(const std::string& target, const struct stat& info, const std::string& to) {
+bool linkFormer(const std::string& target, const struct stat& info, const std::string& to, int readable) {
+    // Through the descriptor, the link is to the file read, whatever another program has put in
+    // target's place since: nothing is left to check. Kernels before 6.10 allow that only to a
+    // process that may read any folder; refused once, it is not asked again.
+    static std::atomic<bool> byDescriptor{true};
+    if (readable >= 0 && byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(readable, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return false;
+        }
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
     if (::link(target.c_str(), to.c_str()) != 0) {
         return false;
     }

@@ -21,7 +21,8 @@ public:
 
 // Makes to a new hard link to the file target, which info describes; false, with errno set, where
 // it cannot (another file system: EXDEV) or target is no longer that file (ESTALE, no link left).
-bool linkFormer(const std::string& target, const struct stat& info, const std::string& to);
+// readable, where not -1, is a descriptor open on that very file: the link is then made to it.
+bool linkFormer(const std::string& target, const struct stat& info, const std::string& to, int readable = -1);
 
 // Copies the bytes of the file open for reading as from into a new file to (mode 0600): shares its
 // blocks where the file system can (a reflink), else by the kernel's copy, else through a buffer.

@@ -59,7 +59,7 @@ FileVerdict examineFile(const std::string& path) {
     if (asciiLower(fileExtension(path)) == ".words") {
         return {FileRefusal::WordListFile, {}};
     }
-    return {};
+    return {FileRefusal::None, {}, static_cast<std::uint64_t>(info.st_size)};
 }
 
 } // namespace morvella

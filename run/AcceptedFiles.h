@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "files/PlainTextFile.h"
@@ -20,6 +21,7 @@ struct FileVerdict {
     // For Unreadable the system's reason ("No such file or directory"), for NotPlainText what in
     // the file breaks the rule ("control byte 0x01 at offset 17"); empty otherwise.
     std::string reason;
+    std::uint64_t size = 0; // the file's size when examined, where it is a regular file
 };
 
 // A file joins the list of a run when it is a regular file that can be read, plain text and not a

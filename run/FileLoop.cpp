@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "files/Backup.h"
 #include "files/FileStamp.h"
@@ -44,12 +45,7 @@ RunSummary FileLoop::run() {
         if (file.readError) {
             std::rethrow_exception(file.readError);
         }
-        if (m_preparer.threaded() && i + 1 < n) {
-            if (std::optional<std::string> next = m_host.upcomingFilePath(i + 1)) {
-                m_preparer.start(std::move(*next), m_pairs, std::nullopt);
-                m_ahead = i + 1;
-            }
-        }
+        queueAhead(i + 1, n);
         FileOutcome& outcome = file.outcome;
         outcome.index = i;
         outcome.path = path;
@@ -85,18 +81,46 @@ RunSummary FileLoop::run() {
     return summary;
 }
 
-// The file at its turn, rewritten with the list at its turn. The file prepared ahead was done before
+// Queues the files from index from on (of count) to be prepared ahead of their turn, several at a
+// time: the thread that prepares them is woken once for them all, not once a file.
+void FileLoop::queueAhead(std::size_t from, std::size_t count) {
+    if (!m_preparer.threaded()) {
+        return;
+    }
+    if (m_aheadFirst < from) {
+        m_aheadFirst = m_aheadEnd = from; // nothing queued is left
+    }
+    if (m_preparer.queued() > PrepareAhead::maxQueued / 2) {
+        return;
+    }
+    std::vector<std::string> paths;
+    while (m_aheadEnd + paths.size() < count &&
+           m_preparer.queued() + paths.size() < PrepareAhead::maxQueued) {
+        std::optional<std::string> next = m_host.upcomingFilePath(m_aheadEnd + paths.size());
+        if (!next) {
+            break;
+        }
+        paths.push_back(std::move(*next));
+    }
+    m_aheadEnd += paths.size();
+    m_preparer.queue(std::move(paths), m_pairs);
+}
+
+// The file at its turn, rewritten with the list at its turn. A file prepared ahead was done before
 // this turn's host events, which may change the path, the list or the file itself; its work is used
 // only where all three are still those it was done for, and is done again here otherwise, so that a
 // run gives what one file at a time would.
 PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     PreparedFile file;
     bool usable = false;
-    if (m_ahead == index) {
-        m_ahead = kNothingAhead;
-        file = m_preparer.take();
+    if (m_aheadFirst < m_aheadEnd && m_aheadFirst == index) {
+        ++m_aheadFirst;
+        file = m_preparer.takeQueued();
         // A failure ahead of the turn is not told: by its turn the file may read and save well, and
-        // where it does not, the rewrite done again fails as one file at a time would.
+        // where it does not, the rewrite done again fails as one file at a time would. The file is
+        // looked at once, here: one that changes from here on, during this turn's pump, fails its
+        // save (the save finds it is no longer the file read) rather than lose the other program's
+        // bytes.
         usable = file.path == path && file.source && !file.readError && !file.output.failure() &&
                  stillTheFile(path, file.stamp);
     }
@@ -116,13 +140,11 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     if (!m_pairs || !m_pairs->sameAs(words)) {
         m_pairs = std::make_shared<const PairsSnapshot>(words);
     }
-    // Prepared for another list, or the file has changed since it was read: done again from the file
-    // opened, here and now.
-    if (!usable || file.pairs != m_pairs || !stillTheFile(path, file.stamp)) {
+    // Prepared for another list, or not prepared: done here and now, from the file opened.
+    if (!usable || file.pairs != m_pairs) {
         file = PreparedFile();
         source->rewind();
-        m_preparer.start(path, m_pairs, std::move(source));
-        file = m_preparer.take();
+        file = m_preparer.prepareNow(path, m_pairs, std::move(source));
     } else {
         file.source = std::move(source);
     }

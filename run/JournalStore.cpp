@@ -169,6 +169,20 @@ std::optional<JournalRun> latestUndoableRun(const JournalSettings& settings) {
 }
 
 UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vector<std::string>& paths) {
+    if (!settings.enabled()) {
+        return {};
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            sizes.push_back(static_cast<std::uint64_t>(info.st_size));
+        }
+    }
+    return forecastWithoutUndo(settings, sizes);
+}
+
+UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vector<std::uint64_t>& sizes) {
     UndoForecast forecast;
     forecast.journalled = settings.enabled();
     if (!forecast.journalled) {
@@ -177,12 +191,7 @@ UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vec
     // As the run decides, file by file: a file that does not fit goes without, a later smaller one
     // may still fit. The run counts only the files that change, so it keeps at least these.
     std::uint64_t held = 0;
-    for (const std::string& path : paths) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            continue;
-        }
-        const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (const std::uint64_t size : sizes) {
         if (size > settings.maxBytes - held) {
             ++forecast.files;
             forecast.bytes += size;

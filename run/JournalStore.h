@@ -47,6 +47,8 @@ struct UndoForecast {
     std::uint64_t bytes = 0;
 };
 UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vector<std::string>& paths);
+// The same from the files' sizes, where they are known already.
+UndoForecast forecastWithoutUndo(const JournalSettings& settings, const std::vector<std::uint64_t>& sizes);
 
 // Removes the run's folder, unless a run or an undo is at work on it; false then.
 bool dropRun(const JournalRun& run);

@@ -174,7 +174,7 @@ void RunJournal::keepFormer(const std::string& target, const struct stat& info, 
     }
     if (!pending.former.empty()) {
         const std::string kept = m_folder + "/" + pending.former;
-        if (!byRename || !linkFormer(target, info, kept)) {
+        if (!byRename || !linkFormer(target, info, kept, readable)) {
             const int opened = readable < 0 ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
             FileCloser closer(opened);
             const int from = readable >= 0 ? readable : opened;

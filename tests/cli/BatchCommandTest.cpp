@@ -256,6 +256,39 @@ TEST_F(BatchFiles, DryRunReportsAndWritesNothing) {
     EXPECT_EQ(ReadBytes(Path("one.txt")), before[0]);
 }
 
+// Enough files for their examination to be shared out: every verdict, every report and every run
+// of a file still comes in the order the files were given, refused files in either half included.
+TEST_F(BatchFiles, ManyFilesAreGatheredAndReportedInTheirOrder) {
+    Strings args{"--dry-run", "-w", Path("list.words")};
+    std::string out;
+    std::string err;
+    int changed = 0;
+    for (int i = 0; i < 150; ++i) {
+        const std::string path = Path("many" + std::to_string(i) + ".txt");
+        args.push_back(path);
+        if (i % 37 == 3) {
+            WriteBytes(path, std::string("n\0a\n", 4));
+            err += "morvella-batch: skipped " + path +
+                   ": not a plain text file (control byte 0x00 at offset 1)\n";
+        } else if (i == 120) {
+            err += "morvella-batch: " + path + ": No such file or directory\n";
+        } else if (i % 2 == 0) {
+            WriteBytes(path, "q\r\n");
+            out += path + ": unchanged\n";
+        } else {
+            WriteBytes(path, "x\r\n");
+            out += path + ": 1 occurrence would be replaced, line breaks would stay\n";
+            ++changed;
+        }
+    }
+    const Result result = RunBatch({args});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, out + "Dry run: files that would be rewritten: " + std::to_string(changed) +
+                              ", unchanged: " + std::to_string(150 - 5 - changed) +
+                              ", occurrences that would be replaced: " + std::to_string(changed) + "\n");
+}
+
 struct MessageCase {
     const char* name;
     Strings args; // {} stands for the folder of BatchFiles

@@ -522,6 +522,80 @@ TEST(ReplaceRun, FileChangedBeforeItsTurnIsTakenAsItIsThen) {
     EXPECT_EQ(summary.occurrences, 5u);
 }
 
+// More files than are prepared ahead at once: each is saved and told in its order, with its own
+// outcome, also where another program changes files that are waiting, prepared, for their turn.
+TEST(ReplaceRun, ManyFilesKeepTheirOrderAndEachItsOutcome) {
+    TempFolder folder;
+    TestHost host;
+    Strings texts;
+    for (int i = 0; i < 40; ++i) {
+        std::string text;
+        for (int k = 0; k < i; ++k) {
+            text += "a ";
+        }
+        texts.push_back(text + "\n");
+    }
+    MakeFiles(folder, host, texts);
+    SetPairs(host.words, {{"a", "b"}});
+    host.onPump = [&](int pump) {
+        if (pump == 1) { // after the first file's save
+            WriteBytes(host.files[5], "a\n");
+            const std::string other = host.files[9] + ".new";
+            WriteBytes(other, "x\n");
+            ASSERT_EQ(std::rename(other.c_str(), host.files[9].c_str()), 0);
+        }
+    };
+
+    const RunSummary summary = runReplacement(host);
+
+    ASSERT_EQ(host.outcomes.size(), texts.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::uint64_t expected = i == 5 ? 1 : i == 9 ? 0 : i;
+        EXPECT_EQ(host.outcomes[i].index, i);
+        EXPECT_EQ(host.outcomes[i].path, host.files[i]);
+        EXPECT_EQ(host.outcomes[i].occurrences, expected) << "file " << i;
+        total += expected;
+        std::string after = i == 5 ? "b" : i == 9 ? "x" : std::string();
+        for (std::size_t k = 0; i != 5 && i != 9 && k < i; ++k) {
+            after += "b ";
+        }
+        EXPECT_EQ(ReadBytes(host.files[i]), after + "\r\n") << "file " << i;
+    }
+    EXPECT_EQ(summary.occurrences, total);
+    std::vector<std::size_t> order;
+    for (const std::string& event : host.events) {
+        if (event.rfind("fileSaved ", 0) == 0) {
+            order.push_back(std::stoul(event.substr(10)));
+        }
+    }
+    ASSERT_EQ(order.size(), texts.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+// A file prepared ahead is looked at as its turn starts; one that another program writes after
+// that, during the turn's own pump, is never written over with the bytes read before: its save
+// finds the file changed and leaves it as the other program left it. Read at its turn instead (no
+// second core), the file is rewritten from the other program's bytes.
+TEST(ReplaceRun, FileChangedDuringItsTurnKeepsTheOtherProgramsBytes) {
+    TempFolder folder;
+    TestHost host;
+    MakeFiles(folder, host, {"a\n", "a\n"});
+    SetPairs(host.words, {{"a", "b"}});
+    host.onPump = [&](int pump) {
+        if (pump == 2) { // the second file's first pump
+            WriteBytes(host.files[1], "a a\n");
+        }
+    };
+    try {
+        runReplacement(host);
+        EXPECT_EQ(ReadBytes(host.files[1]), "b b\r\n");
+    } catch (const ChangedFileError&) {
+        EXPECT_EQ(ReadBytes(host.files[1]), "a a\n");
+    }
+    EXPECT_EQ(ReadBytes(host.files[0]), "b\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, StopRequest,
                          ::testing::Values(StopCase{"BeforeThePairs", 2}, StopCase{"AfterTheSave", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
