@@ -6,12 +6,17 @@
 namespace morvella::scan {
 
 PatternTable::PatternTable(const std::vector<std::string_view>& patterns) : m_patterns(patterns) {
-    if (patterns.size() >= superCharsFrom()) {
+    const bool wide = WideBucketScan::usable() && patterns.size() > bucketsWhole;
+    if (patterns.size() >= superCharsFrom() || wide) {
         std::vector<std::uint32_t> all(patterns.size());
         for (std::uint32_t p = 0; p < patterns.size(); ++p) {
             all[p] = p;
         }
-        m_superChars.emplace_back(patterns, all);
+        if (patterns.size() >= superCharsFrom()) {
+            m_superChars.emplace_back(patterns, all);
+        } else {
+            m_wide.emplace_back(patterns, all);
+        }
         return;
     }
     std::array<std::size_t, 3> counts{};

@@ -10,15 +10,16 @@
 #include "engine/BucketScan.h"
 #include "engine/ByteSearch.h"
 #include "engine/SuperCharScan.h"
+#include "engine/WideBucketScan.h"
 
 namespace morvella::scan {
 
 // Finds every occurrence of many patterns in one pass: long lists by the super character scan; shorter
-// ones by the bucket scans where the processor has its shuffles, and with AVX2 some hundred by those
-// and a table. The table keeps patterns by their first byte (those of one byte), their first two
-// bytes (two or three bytes long) or a hash of their first four bytes (the rest); each group has a
-// bit per key, so that most places of a text are passed over after one test, and the patterns under
-// a key are compared only where its bit is set.
+// ones by the wide bucket scan or the bucket scans where the processor has its shuffles, and with AVX2 some
+// hundred by those and a table. The table keeps patterns by their first byte (those of one byte), their first
+// two bytes (two or three bytes long) or a hash of their first four bytes (the rest); each group has a bit
+// per key, so that most places of a text are passed over after one test, and the patterns under a key are
+// compared only where its bit is set.
 class PatternTable {
 public:
     // Keeps a reference to patterns, which must outlive the table; none of them is empty.
@@ -35,6 +36,9 @@ public:
                                      OnMatch& onMatch) const {
         if (!m_superChars.empty()) {
             return m_superChars.front().find(text, skip, onMatch);
+        }
+        if (!m_wide.empty()) {
+            return m_wide.front().find(text, skip, onMatch);
         }
         for (const BucketScan& buckets : m_buckets) {
             if (!buckets.find(text, skip, onMatch)) {
@@ -233,6 +237,10 @@ private:
     // without either, the groups lose to it from a few patterns on.
     static std::size_t superCharsFrom();
     std::vector<SuperCharScan> m_superChars; // one or none
+    // Between the bucket scan's lists and the super character scan's, where the processor has the
+    // byte permutes: it holds them all, in place of the bucket scans and the groups. Measured on 64
+    // MiB of prose, it takes a third of their time with a hundred patterns.
+    std::vector<WideBucketScan> m_wide; // one or none
 };
 
 } // namespace morvella::scan
