@@ -237,9 +237,9 @@ private:
     // without either, the groups lose to it from a few patterns on.
     static std::size_t superCharsFrom();
     std::vector<SuperCharScan> m_superChars; // one or none
-    // Between the bucket scan's lists and the super character scan's, where the processor has the
-    // byte permutes: it holds them all, in place of the bucket scans and the groups. Measured on 64
-    // MiB of prose, it takes a third of their time with a hundred patterns.
+    // Between the bucket scan's lists and the super character scan's, with AVX2 or more: it holds
+    // them all, in place of the bucket scans and the groups. Measured on 64 MiB of prose with a
+    // hundred patterns, it takes a third of their time with AVX-512, half or less with AVX2.
     std::vector<WideBucketScan> m_wide; // one or none
 };
 

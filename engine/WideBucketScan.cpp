@@ -79,6 +79,53 @@ placesVbmi(const unsigned char* t, std::size_t n, std::size_t& i, std::uint32_t 
     return count;
 }
 
+template <typename Candidate>
+__attribute__((target("avx2"))) std::size_t placesAvx2(const unsigned char* t, std::size_t n, std::size_t& i,
+                                                       std::uint32_t live, const std::uint8_t* tables,
+                                                       Candidate* out) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i aliveLow = _mm256_set1_epi8(static_cast<char>(live & 0xFF));
+    const __m256i aliveHigh = _mm256_set1_epi8(static_cast<char>(live >> 8));
+    // For byte k and buckets 0-7 or 8-15 (h): the low halves' table, then the high halves'.
+    __m256i table[4][2][2];
+    for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned half = 0; half < 2; ++half) {
+                table[k][h][half] = _mm256_broadcastsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(tables + 32 * (2 * k + h) + 16 * half)));
+            }
+        }
+    }
+    std::size_t count = 0;
+    std::size_t at = i;
+    for (; at + 32 + 3 <= n && count + 32 <= batchSize; at += 32) {
+        __m256i low = aliveLow;
+        __m256i high = aliveHigh;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at + k));
+            const __m256i lowHalves = _mm256_and_si256(v, nibble);
+            const __m256i highHalves = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            low = _mm256_and_si256(low, _mm256_and_si256(_mm256_shuffle_epi8(table[k][0][0], lowHalves),
+                                                         _mm256_shuffle_epi8(table[k][0][1], highHalves)));
+            high = _mm256_and_si256(high, _mm256_and_si256(_mm256_shuffle_epi8(table[k][1][0], lowHalves),
+                                                           _mm256_shuffle_epi8(table[k][1][1], highHalves)));
+        }
+        auto mask = ~static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(low, high), _mm256_setzero_si256())));
+        if (mask != 0) {
+            alignas(32) std::uint8_t lowBits[32], highBits[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lowBits), low);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(highBits), high);
+            for (; mask != 0; mask &= mask - 1) {
+                const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+                out[count++] = {at + j, lowBits[j] | std::uint32_t(highBits[j]) << 8};
+            }
+        }
+    }
+    i = at;
+    return count;
+}
+
 #endif
 
 } // namespace
@@ -142,6 +189,15 @@ WideBucketScan::WideBucketScan(const std::vector<std::string_view>& patterns,
     for (std::size_t b = 0; b < buckets; ++b) {
         m_from[b + 1] += m_from[b];
     }
+    for (unsigned w = 0; w < width; ++w) {
+        for (unsigned v = 0; v < 256; ++v) {
+            for (unsigned h = 0; h < 2; ++h) {
+                const auto bits = static_cast<std::uint8_t>(m_allowed[w][v] >> (8 * h));
+                m_nibbleTables[32 * (2 * w + h) + (v & 15)] |= bits;
+                m_nibbleTables[32 * (2 * w + h) + 16 + (v >> 4)] |= bits;
+            }
+        }
+    }
     for (unsigned h = 0; h < 2; ++h) {
         for (unsigned v = 0; v < 256; ++v) {
             m_vectorTables[256 * h + v] = static_cast<std::uint8_t>(m_allowed[0][v] >> (8 * h));
@@ -158,7 +214,7 @@ WideBucketScan::WideBucketScan(const std::vector<std::string_view>& patterns,
 
 bool WideBucketScan::usable() {
 #if defined(__x86_64__) || defined(__i386__)
-    return haveVbmi;
+    return haveVbmi || haveAvx2;
 #else
     return false;
 #endif
@@ -191,6 +247,11 @@ std::size_t WideBucketScan::candidates(const unsigned char* t, std::size_t n, st
         count = placesVbmi(t, n, i, live, m_vectorTables.data(), out);
         if (n - i >= 64 + width - 1) {
             return count; // the batch is full
+        }
+    } else if (haveAvx2) {
+        count = placesAvx2(t, n, i, live, m_nibbleTables.data(), out);
+        if (n - i >= 32 + width - 1) {
+            return count;
         }
     }
 #endif

@@ -14,14 +14,15 @@ namespace morvella::scan {
 // entries says which buckets hold a pattern with that byte there. With AVX-512 and its byte
 // permutes, 64 places are looked up in all tables at once, whole bytes rather than their halves, so
 // that far fewer places survive than with the bucket scan's nibble tables; only places whose bucket
-// bits survive are compared with the patterns of their buckets.
+// bits survive are compared with the patterns of their buckets. With AVX2 alone, 32 places at a
+// time in tables of half bytes, as the bucket scan does.
 class WideBucketScan {
 public:
     // Looks for the patterns numbered in which. Keeps a reference to patterns, which must outlive
     // the scan; none of them is empty.
     WideBucketScan(const std::vector<std::string_view>& patterns, const std::vector<std::uint32_t>& which);
 
-    // Whether the processor (AVX-512 with byte permutes) and the environment allow it.
+    // Whether the processor (AVX-512 with byte permutes, or AVX2) and the environment allow it.
     static bool usable();
 
     // As PatternTable::find: onMatch(p, end) for each occurrence of a pattern p not marked in skip,
@@ -99,6 +100,9 @@ private:
     // each), then for bytes 1 to 3 tables of 128, each entry for a value with the top bit and without,
     // since the permutes look at seven bits only.
     alignas(64) std::array<std::uint8_t, 2 * 256 + 3 * 2 * 128> m_vectorTables{};
+    // Without the byte permutes (AVX2): for byte k of a place, buckets 0-7 then 8-15, the buckets
+    // allowed by its low half (16 entries), then by its high half.
+    alignas(32) std::array<std::uint8_t, width * 2 * 32> m_nibbleTables{};
     std::array<std::uint32_t, buckets + 1>
         m_from{}; // bucket b's entries: m_entries[m_from[b], m_from[b + 1])
     std::vector<Entry> m_entries;
