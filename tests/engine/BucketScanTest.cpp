@@ -2,10 +2,9 @@
 // built to trouble the bucket and super character scans: words sharing a bucket and its first bytes,
 // words that are prefixes of each other, one-byte words (bytes at the edges of the nibble tables
 // among them), words of 64 bytes and more, and lists of 2 to some 1,500 patterns: short lists go to
-// the bucket scans whole, longer ones only with their short words or whole to the wide bucket scan,
-// the longest to the super character scan (how long depends on the level of SIMD). Texts of every length up
-// to a few vectors put occurrences at every place of a vector and at the end. Runs at every level of SIMD
-// (see CMakeLists.txt).
+// the bucket scans, longer ones to the wide bucket scan, the longest to the super character scan
+// (how long depends on the level of SIMD). Texts of every length up to a few vectors put occurrences
+// at every place of a vector and at the end. Runs at every level of SIMD (see CMakeLists.txt).
 #include <cstdint>
 #include <algorithm>
 #include <random>
@@ -109,7 +108,7 @@ std::vector<std::string> overTheBucketLimit(std::mt19937& random) {
     return words;
 }
 
-std::vector<std::string> shortOnesInBucketsLongOnesInTheTable(std::mt19937& random) {
+std::vector<std::string> aQuarterShortWords(std::mt19937& random) {
     std::vector<std::string> words;
     for (int i = 0; i < 80; ++i) {
         words.push_back(randomBytes(random, i % 4 == 0 ? 1 + random() % 3 : 4 + random() % 6, "abcdef"));
@@ -225,15 +224,13 @@ TEST_P(BucketLists, FindEveryOccurrenceAndSkipWhatIsMarked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, BucketLists,
-    testing::Values(ListCase{"SharedFirstBytes", sharedFirstBytes},
-                    ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
-                    ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
-                    ListCase{"MixedLengths", mixedLengths},
-                    ListCase{"ShortOnesInBucketsLongOnesInTheTable", shortOnesInBucketsLongOnesInTheTable},
-                    ListCase{"OverTheBucketLimit", overTheBucketLimit},
-                    ListCase{"ThousandsSharingBuckets", thousandsSharingBuckets},
-                    ListCase{"EveryLength", everyLength}, ListCase{"EveryByte", everyByte},
-                    ListCase{"TopBitsAlike", topBitsAlike}),
+    testing::Values(
+        ListCase{"SharedFirstBytes", sharedFirstBytes}, ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
+        ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
+        ListCase{"MixedLengths", mixedLengths}, ListCase{"AQuarterShortWords", aQuarterShortWords},
+        ListCase{"OverTheBucketLimit", overTheBucketLimit},
+        ListCase{"ThousandsSharingBuckets", thousandsSharingBuckets}, ListCase{"EveryLength", everyLength},
+        ListCase{"EveryByte", everyByte}, ListCase{"TopBitsAlike", topBitsAlike}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // Stopping: find returns false as soon as onMatch does, having reported nothing after it; in a short
@@ -246,8 +243,9 @@ TEST(BucketScan, StopsWhenAskedTo) {
     }
     std::vector<std::string_view> patterns = {"ab", "b", "zz"};
     const std::string text = std::string(200, 'x') + "ab" + std::string(200, 'b');
-    for (const std::size_t more : {0, 50, 150}) {
-        patterns.insert(patterns.end(), filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(more));
+    for (const std::size_t fillers : {0, 50, 200}) {
+        patterns.insert(patterns.end(), filler.begin() + static_cast<std::ptrdiff_t>(patterns.size() - 3),
+                        filler.begin() + static_cast<std::ptrdiff_t>(fillers));
         const scan::PatternTable table(patterns);
         std::size_t calls = 0;
         auto stop = [&](unsigned, std::size_t) { return ++calls < 3; };
