@@ -80,9 +80,9 @@ placesVbmi(const unsigned char* t, std::size_t n, std::size_t& i, std::uint32_t 
 }
 
 template <typename Candidate>
-__attribute__((target("avx2"))) std::size_t placesAvx2(const unsigned char* t, std::size_t n, std::size_t& i,
-                                                       std::uint32_t live, const std::uint8_t* tables,
-                                                       Candidate* out) {
+__attribute__((target("avx2"))) std::size_t
+placesAvx2(const unsigned char* t, std::size_t n, std::size_t& i, std::uint32_t live,
+           const std::uint8_t* tables, const std::array<std::uint16_t, 256>* allowed, Candidate* out) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i aliveLow = _mm256_set1_epi8(static_cast<char>(live & 0xFF));
     const __m256i aliveHigh = _mm256_set1_epi8(static_cast<char>(live >> 8));
@@ -116,9 +116,16 @@ __attribute__((target("avx2"))) std::size_t placesAvx2(const unsigned char* t, s
             alignas(32) std::uint8_t lowBits[32], highBits[32];
             _mm256_store_si256(reinterpret_cast<__m256i*>(lowBits), low);
             _mm256_store_si256(reinterpret_cast<__m256i*>(highBits), high);
+            // The half-byte tables let through several times the places the whole bytes would; the
+            // whole bytes, looked up here, spare most of them the comparisons with their buckets.
             for (; mask != 0; mask &= mask - 1) {
-                const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
-                out[count++] = {at + j, lowBits[j] | std::uint32_t(highBits[j]) << 8};
+                const std::size_t j = static_cast<unsigned>(__builtin_ctz(mask));
+                const std::uint32_t bits = (lowBits[j] | std::uint32_t(highBits[j]) << 8) &
+                                           allowed[0][t[at + j]] & allowed[1][t[at + j + 1]] &
+                                           allowed[2][t[at + j + 2]] & allowed[3][t[at + j + 3]];
+                if (bits != 0) {
+                    out[count++] = {at + j, bits};
+                }
             }
         }
     }
@@ -249,7 +256,7 @@ std::size_t WideBucketScan::candidates(const unsigned char* t, std::size_t n, st
             return count; // the batch is full
         }
     } else if (haveAvx2) {
-        count = placesAvx2(t, n, i, live, m_nibbleTables.data(), out);
+        count = placesAvx2(t, n, i, live, m_nibbleTables.data(), m_allowed.data(), out);
         if (n - i >= 32 + width - 1) {
             return count;
         }
