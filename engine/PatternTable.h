@@ -10,15 +10,16 @@
 #include "engine/BucketScan.h"
 #include "engine/ByteSearch.h"
 #include "engine/SuperCharScan.h"
+#include "engine/WideBucketScan.h"
 
 namespace morvella::scan {
 
 // Finds every occurrence of many patterns in one pass: long lists by the super character scan; shorter
-// ones by the bucket scans where the processor has its shuffles, and with AVX2 some hundred by those
-// and a table. The table keeps patterns by their first byte (those of one byte), their first two
-// bytes (two or three bytes long) or a hash of their first four bytes (the rest); each group has a
-// bit per key, so that most places of a text are passed over after one test, and the patterns under
-// a key are compared only where its bit is set.
+// ones by the wide bucket scan or the bucket scans where the processor has the shuffles, and a single
+// pattern without them by a table. The table keeps patterns by their first byte (those of one byte),
+// their first two bytes (two or three bytes long) or a hash of their first four bytes (the rest); each
+// group has a bit per key, so that most places of a text are passed over after one test, and the
+// patterns under a key are compared only where its bit is set.
 class PatternTable {
 public:
     // Keeps a reference to patterns, which must outlive the table; none of them is empty.
@@ -36,12 +37,15 @@ public:
         if (!m_superChars.empty()) {
             return m_superChars.front().find(text, skip, onMatch);
         }
+        if (!m_wide.empty()) {
+            return m_wide.front().find(text, skip, onMatch);
+        }
         for (const BucketScan& buckets : m_buckets) {
             if (!buckets.find(text, skip, onMatch)) {
                 return false;
             }
         }
-        if (m_bucketsAll) {
+        if (!m_buckets.empty()) {
             return true;
         }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
@@ -123,26 +127,6 @@ public:
                 }
                 return true;
             };
-#if defined(__x86_64__) || defined(__i386__)
-            if (haveAvx2 && m_filtered) {
-                // Sixteen or eight places at a time, out of line where AVX-512 or AVX2 may be used;
-                // the few places that pass both filters are looked at here.
-                std::size_t places[placesBatch];
-                while (i + 24 <= n) {
-                    const std::size_t count = haveAvx512
-                                                  ? filteredPlacesAvx512(t, n, i, m_filters.data(), places)
-                                                  : filteredPlacesAvx2(t, n, i, m_filters.data(), places);
-                    for (std::size_t c = 0; c < count; ++c) {
-                        std::uint32_t four;
-                        std::memcpy(&four, t + places[c], 4);
-                        const std::uint32_t key = keyAt(four);
-                        if ((group.bits[key >> 6] >> (key & 63) & 1) != 0 && !check(group, key, places[c])) {
-                            return false;
-                        }
-                    }
-                }
-            }
-#endif
             const std::uint8_t* taken = m_hashTaken.data();
             if (m_hashTaken.empty()) {
                 // Too many keys for a byte each; the bits below do it all.
@@ -171,38 +155,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t placesBatch = 256;
-    // Up to this many patterns of four bytes or more, two filters of 1,024 bits, each with a bit
-    // set for every such pattern, pass over all but a few places of a text in a few vector
-    // instructions.
-    static constexpr std::size_t filteredMost = 160;
-    // Up to this many patterns, the bucket scans pass over the places faster than the groups below,
-    // whatever the patterns' lengths (measured against the filters on words of 7 to 12 letters)...
+    // Up to this many patterns, the bucket scans pass over the places faster than the others, whatever
+    // the patterns' lengths (measured on words of 7 to 12 letters)...
     static constexpr std::size_t bucketsWhole = 24;
-    // ...and up to this many patterns of one to three bytes faster than their groups, one place at a
-    // time, even when they let many places through to be compared...
-    static constexpr std::size_t bucketsShort = 320;
     // ...with this many patterns a scan, two a bucket: more let too many places through, fewer make
     // too many passes over the text.
     static constexpr std::size_t bucketsPerScan = 16;
-
-    // The bits of the hashed first four bytes of a pattern in the filters, from the product that
-    // the hash is the top bits of: filter A's word (of 32) and bit, and filter B's.
-    static unsigned filterWordA(std::uint32_t product) { return product >> 27; }
-    static unsigned filterBitA(std::uint32_t product) { return (product >> 22) & 31; }
-    static unsigned filterWordB(std::uint32_t product) { return (product >> 17) & 31; }
-    static unsigned filterBitB(std::uint32_t product) { return (product >> 12) & 31; }
-
-#if defined(__x86_64__) || defined(__i386__)
-    // From place i of t on, while 24 bytes remain, stores the places whose four bytes pass both
-    // filters, until up to placesBatch are stored; moves i past the places looked at and returns
-    // how many it stored.
-    static std::size_t filteredPlacesAvx512(const unsigned char* t, std::size_t n, std::size_t& i,
-                                            const std::uint32_t* filters, std::size_t* places);
-    // The same, eight places at a time with AVX2.
-    static std::size_t filteredPlacesAvx2(const unsigned char* t, std::size_t n, std::size_t& i,
-                                          const std::uint32_t* filters, std::size_t* places);
-#endif
 
     struct Group {
         std::vector<std::uint64_t> bits;
@@ -211,7 +169,6 @@ private:
     };
 
     static std::size_t groupOf(std::string_view p);
-    void fillFilters();
     // The key of the bytes at the start of p, which holds at least the group's bytes.
     std::uint32_t keyOf(std::string_view p, std::size_t group) const;
 
@@ -220,19 +177,20 @@ private:
     unsigned m_hashShift = 16;
     std::vector<std::uint8_t> m_hashTaken; // see the constructor
     bool m_fingerprints = false;
-    bool m_filtered = false;                   // m_filters holds the patterns of four bytes or more
-    std::array<std::uint32_t, 64> m_filters{}; // filter A, then filter B
-    std::vector<BucketScan> m_buckets; // in place of all of the above, or of the groups of short patterns
+    std::vector<BucketScan> m_buckets; // in place of all of the above
     // The bits of a group without patterns, as many as the largest of the short groups has.
     static constexpr std::array<std::uint64_t, 1024> noKeys{};
-    bool m_bucketsAll = false; // m_buckets hold every pattern
     // From this many patterns on, the super character scan holds them all in place of the above: it
     // passes over prose in about the same time whatever the list, where the above slow down with
-    // more patterns. Measured on 64 MiB of prose: with AVX2, the bucket scans and the filters stay
+    // more patterns. Measured on 64 MiB of prose: with AVX2, the bucket scans and the wide one stay
     // faster up to some hundred patterns; with SSSE3 alone, up to two dozen (the bucket scans whole);
     // without either, the groups lose to it from a few patterns on.
     static std::size_t superCharsFrom();
     std::vector<SuperCharScan> m_superChars; // one or none
+    // Between the bucket scan's lists and the super character scan's, with AVX2 or more: it holds
+    // them all, in place of the bucket scans and the groups. Measured on 64 MiB of prose with a
+    // hundred patterns, it takes a third of their time with AVX-512, half or less with AVX2.
+    std::vector<WideBucketScan> m_wide; // one or none
 };
 
 } // namespace morvella::scan

@@ -2,10 +2,9 @@
 // built to trouble the bucket and super character scans: words sharing a bucket and its first bytes,
 // words that are prefixes of each other, one-byte words (bytes at the edges of the nibble tables
 // among them), words of 64 bytes and more, and lists of 2 to some 1,500 patterns: short lists go to
-// the bucket scans whole, longer ones only with their short words, the longest to the super character
-// scan (how long depends on the level of SIMD). Texts of every length up to a few vectors put
-// occurrences at every place of a vector and at the end. Runs at every level of SIMD (see
-// CMakeLists.txt).
+// the bucket scans, longer ones to the wide bucket scan, the longest to the super character scan
+// (how long depends on the level of SIMD). Texts of every length up to a few vectors put occurrences
+// at every place of a vector and at the end. Runs at every level of SIMD (see CMakeLists.txt).
 #include <cstdint>
 #include <algorithm>
 #include <random>
@@ -66,6 +65,10 @@ std::vector<std::string> prefixesOfEachOther(std::mt19937& random) {
     for (std::size_t n : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 90}) {
         words.push_back(longest.substr(0, n));
     }
+    // Every other list long enough for the wide bucket scan.
+    for (int i = random() % 2 * 30; i > 0; --i) {
+        words.push_back(longest.substr(random() % 4, 1 + random() % 80));
+    }
     return words;
 }
 
@@ -105,7 +108,7 @@ std::vector<std::string> overTheBucketLimit(std::mt19937& random) {
     return words;
 }
 
-std::vector<std::string> shortOnesInBucketsLongOnesInTheTable(std::mt19937& random) {
+std::vector<std::string> aQuarterShortWords(std::mt19937& random) {
     std::vector<std::string> words;
     for (int i = 0; i < 80; ++i) {
         words.push_back(randomBytes(random, i % 4 == 0 ? 1 + random() % 3 : 4 + random() % 6, "abcdef"));
@@ -145,6 +148,18 @@ std::vector<std::string> everyByte(std::mt19937& random) {
     }
     for (int i = 0; i < 40; ++i) {
         words.push_back(randomBytes(random, 2 + random() % 70, "abc\xff"));
+    }
+    return words;
+}
+
+// Bytes the wide bucket scan's permutes cannot tell apart (they see seven bits of bytes 1 to 3, all
+// eight of byte 0), in a hundred-odd words of every short length and some longer than a vector.
+std::vector<std::string> topBitsAlike(std::mt19937& random) {
+    std::vector<std::string> words;
+    const std::size_t count = 25 + random() % 103;
+    for (std::size_t i = 0; i < count; ++i) {
+        words.push_back(
+            randomBytes(random, i % 9 == 0 ? 60 + random() % 20 : 1 + random() % 6, "a\xe1\x01\x81"));
     }
     return words;
 }
@@ -209,18 +224,18 @@ TEST_P(BucketLists, FindEveryOccurrenceAndSkipWhatIsMarked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, BucketLists,
-    testing::Values(ListCase{"SharedFirstBytes", sharedFirstBytes},
-                    ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
-                    ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
-                    ListCase{"MixedLengths", mixedLengths},
-                    ListCase{"ShortOnesInBucketsLongOnesInTheTable", shortOnesInBucketsLongOnesInTheTable},
-                    ListCase{"OverTheBucketLimit", overTheBucketLimit},
-                    ListCase{"ThousandsSharingBuckets", thousandsSharingBuckets},
-                    ListCase{"EveryLength", everyLength}, ListCase{"EveryByte", everyByte}),
+    testing::Values(
+        ListCase{"SharedFirstBytes", sharedFirstBytes}, ListCase{"PrefixesOfEachOther", prefixesOfEachOther},
+        ListCase{"OneByteWords", oneByteWords}, ListCase{"WordsOf64BytesAndMore", longWords},
+        ListCase{"MixedLengths", mixedLengths}, ListCase{"AQuarterShortWords", aQuarterShortWords},
+        ListCase{"OverTheBucketLimit", overTheBucketLimit},
+        ListCase{"ThousandsSharingBuckets", thousandsSharingBuckets}, ListCase{"EveryLength", everyLength},
+        ListCase{"EveryByte", everyByte}, ListCase{"TopBitsAlike", topBitsAlike}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // Stopping: find returns false as soon as onMatch does, having reported nothing after it; in a short
-// list and in one long enough for the super character scan at every level of SIMD.
+// list, one for the wide bucket scan, and one long enough for the super character scan at every level
+// of SIMD.
 TEST(BucketScan, StopsWhenAskedTo) {
     std::vector<std::string> filler;
     for (int i = 0; i < 200; ++i) {
@@ -228,10 +243,9 @@ TEST(BucketScan, StopsWhenAskedTo) {
     }
     std::vector<std::string_view> patterns = {"ab", "b", "zz"};
     const std::string text = std::string(200, 'x') + "ab" + std::string(200, 'b');
-    for (const bool longList : {false, true}) {
-        if (longList) {
-            patterns.insert(patterns.end(), filler.begin(), filler.end());
-        }
+    for (const std::size_t fillers : {0, 50, 200}) {
+        patterns.insert(patterns.end(), filler.begin() + static_cast<std::ptrdiff_t>(patterns.size() - 3),
+                        filler.begin() + static_cast<std::ptrdiff_t>(fillers));
         const scan::PatternTable table(patterns);
         std::size_t calls = 0;
         auto stop = [&](unsigned, std::size_t) { return ++calls < 3; };

@@ -199,10 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(counts == expectedCounts);
 
     // The same list among forty pairs of four to nine bytes of the text each, replaced by themselves:
-    // too many for the bucket scan to take whole, so that the list's short words go to it and the
-    // rest to the pattern table. Then among two hundred of one to eighty bytes, some the text's first
-    // or last bytes: enough for the super character scan at every level of SIMD.
-    for (const std::size_t stretches : {40, 200}) {
+    // too many for the bucket scan to take whole, so that the wide bucket scan takes them (the super
+    // character scan without AVX2). Then among a hundred and among two hundred of one to eighty bytes,
+    // some the text's first or last bytes: the wide bucket scan's sixteen buckets full, and enough for
+    // the super character scan at every level of SIMD.
+    for (const std::size_t stretches : {40, 100, 200}) {
         if (text.empty()) {
             break;
         }
