@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ScanPlace.h"
+
 namespace morvella::scan {
 
 // Finds every occurrence of hundreds to a hundred thousand patterns in one pass, as a shift-or over
@@ -70,10 +72,7 @@ private:
     // Places within a pattern that the table knows: one byte of each entry for each.
     static constexpr unsigned offsets = 8;
 
-    struct Candidate {
-        std::size_t at;
-        std::uint32_t buckets;
-    };
+    using Candidate = ScanCandidate;
     struct Entry {
         std::uint64_t head; // the pattern's first bytes, up to eight, as a little-endian word
         std::uint64_t mask; // the bytes of head that the pattern has
@@ -93,12 +92,6 @@ private:
     std::uint32_t slotOf(unsigned bucket, std::uint64_t key) const {
         const std::uint64_t mixed = (key + bucket * 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
         return static_cast<std::uint32_t>(mixed >> m_slotShift);
-    }
-
-    static std::uint64_t headAt(const unsigned char* t, std::size_t n, std::size_t at) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, t + at, n - at >= 8 ? 8 : n - at);
-        return word;
     }
 
     const std::vector<std::string_view>& m_patterns;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ScanPlace.h"
+
 namespace morvella::scan {
 
 // Finds every occurrence of a few dozen to a hundred-odd patterns, short and long, in one pass. The
@@ -68,16 +70,8 @@ private:
     static constexpr unsigned buckets = 16;
     static constexpr unsigned width = 4; // bytes of a place the tables look at
 
-    struct Candidate {
-        std::size_t at;
-        std::uint32_t buckets;
-    };
-    struct Entry {
-        std::uint64_t head; // the pattern's first bytes, up to eight, as a little-endian word
-        std::uint64_t mask; // the bytes of head that the pattern has
-        std::uint32_t pattern;
-        std::uint32_t size;
-    };
+    using Candidate = ScanCandidate;
+    using Entry = ScanEntry;
 
     // The next places from i on whose bucket bits in live survive the tables, up to batchSize of them;
     // moves i past the places looked at and returns how many it stored.
@@ -86,12 +80,6 @@ private:
     // The buckets with a pattern not marked in skip; with bucket given, live with that one checked again.
     std::uint32_t liveBuckets(const std::uint8_t* skip) const;
     std::uint32_t liveBuckets(const std::uint8_t* skip, unsigned bucket, std::uint32_t live) const;
-
-    static std::uint64_t headAt(const unsigned char* t, std::size_t n, std::size_t at) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, t + at, n - at >= 8 ? 8 : n - at);
-        return word;
-    }
 
     const std::vector<std::string_view>& m_patterns;
     // For byte k of a place and each byte value, the buckets allowed there.
