@@ -222,6 +222,23 @@ class Bench:
     def sh(self, cmd):
         return subprocess.run(cmd, shell=True, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
+    def settle(self):
+        """Untimed runs before the first row, so that it meets the machine as the later rows do: the
+        undo journal holding its ten latest runs (each run then drops the oldest, as on a machine in
+        daily use) and the memory those runs take touched once. Without them the first row timed
+        the journal filling up and, on a virtual machine, the host backing fresh memory: 2-5x the
+        same command one row later."""
+        if self.quick:
+            return
+        self.fresh_run_dir()
+        src = self.source("64M", True)
+        target = os.path.join(self.run_dir, "settle.txt")
+        words = os.path.join(self.lists, "rare-1.words")
+        for _ in range(12):
+            self.sh(self.restore(src, target))
+            self.sh(f"{shlex.quote(self.bin)} -q -w {shlex.quote(words)} {shlex.quote(target)}")
+        self.fresh_run_dir()
+
     def fresh_run_dir(self):
         shutil.rmtree(self.run_dir, ignore_errors=True)
         os.makedirs(self.run_dir)
@@ -1010,6 +1027,7 @@ def main():
         cases = [c for c in CASES if c.key in keys or (c.key == "rare1" and "sparse1000" in keys)]
     results = []
     started = time.monotonic()
+    bench.settle()
     for i, case in enumerate(cases, 1):
         try:
             results.append(bench.run_case(case, i, len(cases)))
