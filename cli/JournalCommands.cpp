@@ -149,6 +149,8 @@ bool startRunJournal(const BatchOptions& options, const std::string& listFile, i
     try {
         journal = std::make_unique<RunJournal>(settings,
                                                JournalHeader{std::chrono::system_clock::now(), list, pairs});
+        // The command returns once its files are saved, not once the runs it dropped are gone.
+        journal->removeDroppedRunsApart();
     } catch (const StreamError& error) {
         printError(err, error.what());
         printError(err, "nothing was rewritten; --no-undo runs without the journal");

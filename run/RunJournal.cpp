@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -46,6 +47,42 @@ std::string idFor(std::chrono::system_clock::time_point started) {
         std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     }
     return text;
+}
+
+// Removes the folders in a process that outlives this one: its parent ends at once and is waited
+// for here, so nobody waits for the remover and it leaves no zombie behind. It closes every
+// descriptor first, so that it holds no run's lock and keeps no reader of this process's output
+// waiting. False where it could not be started; a remover cut off part way leaves its folders
+// hidden, for the next run's sweep.
+bool removeInProcessOfItsOwn(const std::vector<std::string>& folders) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const pid_t remover = ::fork();
+        if (remover == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            for (int fd = 0; fd < 3; ++fd) {
+                if (null < 0 || ::dup2(null, fd) < 0) {
+                    ::close(fd);
+                }
+            }
+            ::close_range(3, ~0u, 0);
+            for (const std::string& folder : folders) {
+                removeHiddenRun(folder);
+            }
+        }
+        ::_exit(remover < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -144,14 +181,16 @@ void RunJournal::settle() {
     // Its files go on a thread of their own: removing thousands of them waits on the disk, which the
     // run need not do.
     if (!m_hidden.empty()) {
-        if (m_remover.joinable()) {
-            m_remover.join();
-        }
-        m_remover = std::thread([gone = std::move(m_hidden)] {
-            for (const std::string& folder : gone) {
-                removeHiddenRun(folder);
+        if (!m_removeApart || !removeInProcessOfItsOwn(m_hidden)) {
+            if (m_remover.joinable()) {
+                m_remover.join();
             }
-        });
+            m_remover = std::thread([gone = std::move(m_hidden)] {
+                for (const std::string& folder : gone) {
+                    removeHiddenRun(folder);
+                }
+            });
+        }
         m_hidden.clear();
     }
 }

@@ -41,6 +41,10 @@ public:
     // record cannot be written.
     void recordSaved(const FileStamp& left);
 
+    // For a command that ends with its run: the files of the runs it drops are removed by a process
+    // of their own, which outlives the command, rather than by a thread it would wait for at its end.
+    void removeDroppedRunsApart() { m_removeApart = true; }
+
     std::size_t filesRecorded() const { return m_files; }
     // The files saved without their former bytes, which did not fit the budget, and their bytes.
     std::size_t filesNotKept() const { return m_notKept; }
@@ -70,6 +74,7 @@ private:
     std::size_t m_busy = 0;            // other runs that could not go: at work elsewhere
     std::vector<std::string> m_hidden; // runs taken out, their files still to remove
     std::thread m_remover;             // removes them
+    bool m_removeApart = false;        // in a process of their own instead
     std::uint64_t m_heldByOlder = 0;   // by these and the busy ones
     std::uint64_t m_held = 0;          // by this run
     std::size_t m_files = 0;

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,33 @@ TEST_F(Undo, WarnsOfAFileThatDoesNotFitTheBudget) {
         std::string::npos)
         << undo.err;
     EXPECT_EQ(ReadBytes(Path("small.txt")), "cat\n");
+}
+
+// A run past the journal's count drops the oldest: the command returns without waiting for its
+// files, which a process of their own removes, holding no lock of the run left to undo.
+TEST_F(Undo, DroppedRunsGoAfterTheCommandEnds) {
+    WriteBytes(Path("config/morvella/journal.conf"), "runs = 1\n");
+    for (int k = 0; k < 20; ++k) {
+        WriteBytes(Path("f" + std::to_string(k) + ".txt"), "a cat\n");
+    }
+    Strings first = {"-q", "-w", Path("cats.words")};
+    for (int k = 0; k < 20; ++k) {
+        first.push_back(Path("f" + std::to_string(k) + ".txt"));
+    }
+    ASSERT_EQ(Run(first).status, 0);
+    ASSERT_EQ(Run({"-q", "-w", Path("dogs.words"), Path("f0.txt")}).status, 0);
+    // At once, while the dropped run's files may still be going.
+    EXPECT_EQ(Run({"-q", "--undo"}).status, 0);
+    EXPECT_EQ(ReadBytes(Path("f0.txt")), "a dog\r\n");
+    auto entries = [&] {
+        std::error_code error;
+        return std::distance(std::filesystem::directory_iterator(Runs(), error),
+                             std::filesystem::directory_iterator());
+    };
+    for (int wait = 0; wait < 500 && entries() != 1; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_F(Undo, RefusesWhatDoesNotGoWithIt) {
