@@ -17,16 +17,20 @@ namespace morvella {
 namespace {
 
 // A run's folder holds only files: they go one by one, then the folder.
-bool removeFolder(const std::string& folder) {
+// Removes the folder and the files in it; the file named last, where there is one, after the others.
+bool removeFolder(const std::string& folder, const char* last = nullptr) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return errno == ENOENT;
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
+        if (name != "." && name != ".." && (last == nullptr || name != last)) {
             ::unlinkat(::dirfd(dir), name.c_str(), 0);
         }
+    }
+    if (last != nullptr) {
+        ::unlinkat(::dirfd(dir), last, 0);
     }
     ::closedir(dir);
     return ::rmdir(folder.c_str()) == 0;
@@ -239,7 +243,13 @@ std::optional<std::string> hideRun(const JournalRun& run) {
 }
 
 void removeHiddenRun(const std::string& folder) {
-    removeFolder(folder);
+    // The run's lock is held while its files go, so that another run's sweep leaves the folder to
+    // this removal; the records, which the lock is read from, go last.
+    const int lock = lockRun(folder);
+    removeFolder(folder, journalfiles::records);
+    if (lock >= 0) {
+        ::close(lock);
+    }
 }
 
 bool dropRun(const JournalRun& run) {

@@ -310,6 +310,24 @@ TEST_F(Journal, KeepsTheLatestRunsWithinTheBudget) {
     EXPECT_NE(ReadBytes(huge).find("dog"), std::string::npos);
 }
 
+// A dropped run's folder, hidden while its files go: a sweep leaves it to the removal that holds its
+// lock, and removes it once nobody does, as a removal killed part way leaves it.
+TEST_F(Journal, SweepLeavesADropUnderWayToItsRemoval) {
+    const std::string id = Run({File("f.txt", "cat\n")});
+    const std::optional<JournalRun> run = findRun(settings, id);
+    ASSERT_TRUE(run);
+    const std::optional<std::string> gone = hideRun(*run);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(listRuns(settings).empty());
+    const int lock = lockRun(*gone);
+    ASSERT_GE(lock, 0);
+    sweepJournal(settings);
+    EXPECT_TRUE(std::filesystem::exists(*gone + "/records"));
+    ::close(lock);
+    sweepJournal(settings);
+    EXPECT_FALSE(std::filesystem::exists(*gone));
+}
+
 // A killed run may leave its last record cut short: it is no record, and the ones before it stand.
 // Paths hold any byte.
 TEST(JournalRecords, RoundTripAndIgnoreATornLastRecord) {
