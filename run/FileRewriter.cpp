@@ -16,6 +16,10 @@ bool beginsAsUtf32(std::string_view bytes) {
     return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
 }
 
+bool noneReplaced(const std::vector<std::uint64_t>& counts) {
+    return std::all_of(counts.begin(), counts.end(), [](std::uint64_t count) { return count == 0; });
+}
+
 } // namespace
 
 FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
@@ -112,6 +116,9 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
             normaliser = LineBreakNormaliser();
             m_carry.clear();
             bool end = false;
+            // Whether every byte given out so far is the byte read at its place: no pair has
+            // replaced anything yet and the line breaks were as read.
+            bool asRead = true;
             // Once the new bytes cannot be written, the rest of the file is not worth reading.
             while (!end && !m_file->output.failure()) {
                 // The bytes the rewrite kept back of the text so far come first, as they were.
@@ -133,7 +140,8 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
                 if (m_options.diff) {
                     m_diff.after(m_text);
                 }
-                emit(m_text);
+                asRead = asRead && !normaliser.changed() && noneReplaced(m_rewriter.counts());
+                emit(m_text, asRead);
             }
             break;
         } catch (const StartOverPairByPair&) {
@@ -224,13 +232,13 @@ void FileRewriter::keepWhole(ReadStream& source) {
     emit(bytes);
 }
 
-void FileRewriter::emit(std::string_view bytes) {
+void FileRewriter::emit(std::string_view bytes, bool asRead) {
     if (bytes.empty()) {
         return;
     }
     m_check.output(bytes);
     if (!m_options.dryRun) {
-        m_file->output.append(bytes);
+        m_file->output.append(bytes, asRead);
     }
 }
 

@@ -45,7 +45,8 @@ private:
     void keepWhole(ReadStream& source);
     void settleOutcome(const std::vector<std::uint64_t>& counts);
     void settleDiff();
-    void emit(std::string_view bytes);
+    // asRead: the bytes, and all given out before them, are those read at their places.
+    void emit(std::string_view bytes, bool asRead = false);
 
     const RunOptions& m_options;
     const std::atomic<bool>& m_dropped;

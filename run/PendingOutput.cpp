@@ -1,6 +1,12 @@
 #include "run/PendingOutput.h"
 
+#include "text/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
+#include <utility>
 
 namespace morvella {
 
@@ -13,9 +19,20 @@ void PendingOutput::aim(const std::string& path, const FileStamp& stamp, int sou
     m_sync = sync;
 }
 
-void PendingOutput::append(std::string_view bytes) {
+void PendingOutput::append(std::string_view bytes, bool asRead) {
     if (m_failure || bytes.empty()) {
         return;
+    }
+    if (!m_anyNew && asRead && m_source >= 0 && static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory) {
+        m_asRead += bytes.size();
+        return;
+    }
+    m_anyNew = true;
+    if (m_asRead != 0) {
+        writeAsRead();
+        if (m_failure) {
+            return;
+        }
     }
     if (!m_save && m_pending.empty() && static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory) {
         // A file read as that large gets its new file at once: its first bytes would only be
@@ -57,6 +74,8 @@ void PendingOutput::flush() {
 void PendingOutput::discard() {
     m_save.reset();
     m_pending.clear();
+    m_asRead = 0;
+    m_anyNew = false;
 }
 
 void PendingOutput::open() {
@@ -68,6 +87,12 @@ void PendingOutput::open() {
 }
 
 void PendingOutput::commit() {
+    if (m_asRead != 0) {
+        writeAsRead();
+        if (m_failure) {
+            std::rethrow_exception(m_failure);
+        }
+    }
     open();
     if (!m_pending.empty()) {
         m_save->write(m_pending);
@@ -83,6 +108,29 @@ void PendingOutput::startSave() {
     } catch (const std::exception&) {
         m_failure = std::current_exception();
         m_pending.clear();
+    }
+}
+
+// The file's first bytes, kept as they were, into the new file, read back from the file in parts:
+// the save checks at commit that the file is still the one read.
+void PendingOutput::writeAsRead() {
+    std::uint64_t left = std::exchange(m_asRead, 0);
+    if (!m_save) {
+        startSave();
+    }
+    std::string part;
+    for (std::uint64_t at = 0; left != 0 && !m_failure;) {
+        part.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t(1) << 20)));
+        const ssize_t got = ::pread(m_source, part.data(), part.size(), static_cast<off_t>(at));
+        if (got <= 0) {
+            m_failure = std::make_exception_ptr(ReadError(m_path, got < 0 ? errno : EIO));
+            m_save.reset();
+            return;
+        }
+        part.resize(static_cast<std::size_t>(got));
+        write(part);
+        at += part.size();
+        left -= part.size();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ public:
     void aim(const std::string& path, const FileStamp& stamp, int source, bool sync,
              FormerBytesKeeper* keeper = nullptr);
 
-    void append(std::string_view bytes);
+    // asRead: the bytes are the file's own, at the same place, as every byte before them was. A
+    // large file's new file is then not made for them yet: a file whose bytes all stay needs none,
+    // and where a byte that differs comes later, they are read back from the file first.
+    void append(std::string_view bytes, bool asRead = false);
     // Writes the bytes gathered, once the new file is made.
     void flush();
     // Forgets the new bytes so far and removes the new file, if made: for a rewrite that starts
@@ -45,6 +49,7 @@ public:
 private:
     void startSave();
     void write(std::string_view bytes);
+    void writeAsRead();
 
     std::string m_path;
     FileStamp m_stamp;
@@ -52,7 +57,9 @@ private:
     bool m_sync = false;
     FormerBytesKeeper* m_keeper = nullptr;
     std::optional<SaveStream> m_save;
-    std::string m_pending; // new bytes not yet written to it: all of a small file's
+    std::string m_pending;      // new bytes not yet written to it: all of a small file's
+    std::uint64_t m_asRead = 0; // the file's first bytes, the same in the new file, not yet written
+    bool m_anyNew = false;      // bytes other than those were given
     std::exception_ptr m_failure;
 };
 

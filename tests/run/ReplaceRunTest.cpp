@@ -447,6 +447,43 @@ TEST(ReplaceRun, FileWhoseBytesWouldNotChangeIsNotWritten) {
     EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
 }
 
+// A large file's new file is made only once a byte differs: the bytes before it, which stayed as
+// read, are read back from the file into it. The first change at the first byte, megabytes in
+// (through one pair and through a list scanned as one), and a line break that alone changes late.
+TEST(ReplaceRun, LargeFileFirstChangedLateIsWrittenWhole) {
+    std::string lines;
+    for (int i = 0; lines.size() < (std::size_t(5) << 19); ++i) {
+        lines += "line " + std::to_string(i) + " of text\r\n";
+    }
+    Pairs many;
+    for (int k = 0; k < 8; ++k) {
+        many.push_back({"absent" + std::to_string(k), "x"});
+    }
+    many.push_back({"cat", "dog"});
+    const struct {
+        const char* name;
+        Pairs pairs;
+        std::string before;
+        std::string after;
+    } rows[] = {
+        {"at the first byte", {{"cat", "dog"}}, "cat\r\n" + lines, "dog\r\n" + lines},
+        {"at the end", {{"cat", "dog"}}, lines + "a cat\r\n", lines + "a dog\r\n"},
+        {"in the middle, many pairs", many, lines + "cat\r\n" + lines, lines + "dog\r\n" + lines},
+        {"a line break", {{"cat", "dog"}}, lines + lines + "a\nb\r\n", lines + lines + "a\r\nb\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        TestHost host;
+        MakeFiles(folder, host, {row.before});
+        SetPairs(host.words, row.pairs);
+        const RunSummary summary = runReplacement(host);
+        EXPECT_EQ(summary.filesChanged, 1u);
+        EXPECT_TRUE(ReadBytes(host.files[0]) == row.after);
+        EXPECT_TRUE(testfiles::Leftovers(folder.Path()).empty());
+    }
+}
+
 TEST(ReplaceRun, PathListedTwiceIsRewrittenTwice) {
     TempFolder folder;
     TestHost host;
