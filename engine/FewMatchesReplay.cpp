@@ -37,53 +37,19 @@ std::uint64_t replaceShort(const std::string& text, std::string_view pattern, st
 
 } // namespace
 
-// Every match in the text into m_matches, unordered; false where they are more than limit. A long
-// text is scanned in two halves at once where there is a helper: the helper takes the first half
-// and the longest pattern less one byte past it (keeping the matches that start in the half), this
-// thread the rest.
-bool FewMatchesReplay::collectMatches(std::string_view text, std::size_t limit) {
-    const std::vector<std::string_view>& distinct = m_index.distinct;
-    m_matches.clear();
-    auto collectInto = [&distinct, limit](BigVector<Match>& matches, std::size_t offset, std::size_t before) {
-        return [&matches, &distinct, limit, offset, before](unsigned id, std::size_t end) {
-            const std::size_t start = offset + end - distinct[id].size();
-            if (start >= before) {
-                return true;
-            }
-            if (matches.size() >= limit) {
-                return false;
-            }
-            matches.push_back({start, id});
-            return true;
-        };
-    };
-    if (text.size() < splitFrom || !(m_helper || (m_helper = HelperThread::make()))) {
-        auto collect = collectInto(m_matches, 0, text.size());
-        return m_index.scan(text, collect);
-    }
-    const std::size_t half = text.size() / 2;
-    const std::string_view first = text.substr(0, half + m_index.margin());
-    bool firstWhole = true;
-    m_helperMatches.clear();
-    m_helper->start([&] {
-        auto collect = collectInto(m_helperMatches, 0, half);
-        firstWhole = m_index.scan(first, collect);
-    });
-    auto collect = collectInto(m_matches, half, text.size());
-    const bool secondWhole = m_index.scan(text.substr(half), collect);
-    m_helper->wait();
-    if (!firstWhole || !secondWhole || m_matches.size() + m_helperMatches.size() > limit) {
-        return false;
-    }
-    m_matches.insert(m_matches.end(), m_helperMatches.begin(), m_helperMatches.end());
-    return true;
-}
-
 bool FewMatchesReplay::apply(std::string& text, std::vector<std::uint64_t>& occurrences, EdgeTouch* touch,
                              std::string& spare, std::string* before, bool* kept) {
     const std::vector<std::string_view>& distinct = m_index.distinct;
     const std::size_t limit = 4096 + text.size() / 1024;
-    if (!collectMatches(text, limit)) {
+    m_matches.clear();
+    auto collect = [&](unsigned id, std::size_t end) {
+        if (m_matches.size() >= limit) {
+            return false;
+        }
+        m_matches.push_back({end - distinct[id].size(), id});
+        return true;
+    };
+    if (!m_index.scan(text, collect)) {
         return false;
     }
     if (m_matches.empty()) {

@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "engine/HelperThread.h"
 #include "engine/PairIndex.h"
 #include "engine/PairScanner.h"
 #include "text/HugePages.h"
@@ -37,10 +35,6 @@ private:
         std::uint32_t pattern;
     };
 
-    // Texts from this long are scanned in two halves at once, where the machine has a second core.
-    static constexpr std::size_t splitFrom = std::size_t(64) << 10;
-
-    bool collectMatches(std::string_view text, std::size_t limit);
     bool simulate(std::string_view text, std::size_t& start, std::size_t& end, std::size_t firstMatch,
                   std::size_t lastMatch);
     void startEpoch() {
@@ -52,9 +46,7 @@ private:
 
     const PairIndex& m_index;
     BigVector<Match> m_matches;
-    BigVector<Match> m_helperMatches;       // the first half's, while two halves are scanned at once
-    std::unique_ptr<HelperThread> m_helper; // made at the first long text
-    std::vector<std::uint32_t> m_seen;      // per distinct pattern: the epoch it was last seen in
+    std::vector<std::uint32_t> m_seen; // per distinct pattern: the epoch it was last seen in
     std::uint32_t m_epoch = 0;
     std::vector<std::uint32_t> m_candidates;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> m_clusterCounts;

@@ -31,9 +31,6 @@ constexpr std::size_t searchBlock = 32;
 std::size_t fewMatchesLimit(std::size_t textSize) {
     return 4096 + textSize / 1024;
 }
-// engine/FewMatchesReplay.h: texts from this long are scanned in two halves at once, the first
-// reaching the longest pattern less one byte past the middle.
-constexpr std::size_t splitFrom = 64 * 1024;
 // engine/PatternTable.cpp: from this many patterns of four bytes or more the byte table keeps
 // fingerprints, and from the second count on it is dropped for the bits alone.
 constexpr std::size_t patternsForFingerprints = 32;
@@ -208,51 +205,6 @@ struct CreationCase {
     std::size_t replacementLength;
     Way way;
 };
-
-// A long text is scanned in two halves at once: occurrences ending just before, across and just after
-// its middle, of words of one byte, of words that are prefixes of each other and of a word of 70
-// bytes, with lists for each scan; and matches too many in one half only.
-TEST(TwoHalves, OccurrencesAtTheMiddleAreFoundOnce) {
-    std::mt19937 random(2024);
-    constexpr std::size_t textSize = splitFrom + 4096;
-    const std::string longest = randomWord(random, 70, "pqrs");
-    const std::vector<std::string> words = {"#", "ab", "abc", "abcd", longest};
-    for (const std::size_t listSize : {5, 40, 300}) {
-        std::vector<Pair> pairs;
-        for (const std::string& word : words) {
-            pairs.push_back({word, "<" + word.substr(0, 3) + ">"});
-        }
-        pairs.push_back({"<ab", "ab"}); // chained: made by the replacements before it
-        while (pairs.size() < listSize) {
-            pairs.push_back({randomWord(random, 4 + pairs.size() % 5, "ABCDEFGH"), "!"});
-        }
-        for (const std::string& word : words) {
-            for (const std::size_t back : {std::size_t(0), std::size_t(1), word.size() - 1, word.size(),
-                                           word.size() + 1, longest.size() - 1}) {
-                SCOPED_TRACE(std::to_string(listSize) + " pairs, a word of " + std::to_string(word.size()) +
-                             " bytes starting " + std::to_string(back) + " before the middle");
-                std::string text = randomWord(random, textSize, "efghijkl");
-                const std::size_t at = textSize / 2 - back;
-                text.replace(at, word.size(), word);
-                text.replace(at - 200, word.size(), word);
-                text.replace(at + 200, word.size(), word);
-                expectPairByPair(text, pairs);
-            }
-        }
-        for (const bool denseFirst : {true, false}) {
-            SCOPED_TRACE(std::to_string(listSize) + " pairs, many matches in the " +
-                         (denseFirst ? "first" : "second") + " half only");
-            std::string text = randomWord(random, textSize, "efghijkl");
-            for (std::size_t i = denseFirst ? 0 : textSize / 2; i < (denseFirst ? textSize / 2 : textSize);
-                 i += 4) {
-                text[i] = '#';
-            }
-            ASSERT_GT(textSize / 8, fewMatchesLimit(textSize));
-            text.replace(textSize / 2 - 2, 4, "abcd");
-            expectPairByPair(text, pairs);
-        }
-    }
-}
 
 TEST(LaterPatternsCreatedByEdits, AreFoundAroundEachEdit) {
     std::mt19937 random(1515);
