@@ -7,19 +7,31 @@ namespace morvella {
 
 SegmentStage::SegmentStage(std::span<const WordPairView> pairs, std::vector<std::uint64_t>& counts,
                            std::size_t first, const StreamLimits& limits)
-    : m_counts(counts), m_first(first), m_chainOnly(pairs.size() < limits.scanFrom) {
+    : m_counts(counts), m_first(first), m_chainOnly(pairs.size() < limits.scanFrom),
+      m_pairs(pairs.begin(), pairs.end()) {
     std::size_t longest = 1;
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        m_chain.push_back(
-            std::make_unique<PairStage>(pairs[k].pattern, pairs[k].replacement, counts, first + k));
-        longest = std::max(longest, pairs[k].pattern.size());
+    for (const WordPairView& pair : pairs) {
+        longest = std::max(longest, pair.pattern.size());
     }
     m_longest = longest;
-    if (!m_chainOnly) {
+    if (m_chainOnly) {
+        makeChain();
+    } else {
         m_scanner.emplace(pairs);
     }
     // A segment long enough that replacements creeping from one end rarely cross it whole.
     m_segment = std::max(limits.segment, 2 * pairs.size() * longest);
+}
+
+// The pairs' own stages, made the first time the text goes through them: most texts never do.
+void SegmentStage::makeChain() {
+    if (!m_chain.empty()) {
+        return;
+    }
+    for (std::size_t k = 0; k < m_pairs.size(); ++k) {
+        m_chain.push_back(
+            std::make_unique<PairStage>(m_pairs[k].pattern, m_pairs[k].replacement, m_counts, m_first + k));
+    }
 }
 
 void SegmentStage::reset() {
@@ -144,6 +156,7 @@ void SegmentStage::give(Segment& segment, std::string& buf) {
 // bytes given out end at a cut whose left side was checked, and the chain checks its right side.
 // Leaves in m_held the bytes for the chain.
 void SegmentStage::startChain() {
+    makeChain();
     const bool checkFront = m_hasPending && !m_pending.atTextStart;
     for (const auto& stage : m_chain) {
         stage->reset(checkFront ? m_longest : 0);

@@ -26,7 +26,7 @@ namespace morvella {
 // creeping across a whole segment) must the text start over pair by pair.
 class SegmentStage final : public StreamStage {
 public:
-    // counts[first + k] gains the occurrences of pairs[k].
+    // counts[first + k] gains the occurrences of pairs[k]. The words of pairs must outlive the stage.
     SegmentStage(std::span<const WordPairView> pairs, std::vector<std::uint64_t>& counts, std::size_t first,
                  const StreamLimits& limits);
 
@@ -50,6 +50,7 @@ private:
     void append(std::string& buf);
     bool takeSegment(std::string& buf);
     void give(Segment& segment, std::string& buf);
+    void makeChain();
     void startChain();
     void toChain(std::string& buf);
     void pushChain(std::string& buf);
@@ -57,8 +58,9 @@ private:
     std::vector<std::uint64_t>& m_counts;
     std::size_t m_first;
     bool m_chainOnly;
+    std::vector<WordPairView> m_pairs; // the words stay where the caller keeps them
     std::optional<PairScanner> m_scanner;
-    std::vector<std::unique_ptr<PairStage>> m_chain;
+    std::vector<std::unique_ptr<PairStage>> m_chain; // made when first needed
     std::size_t m_longest = 1;
     std::size_t m_segment = 0;
     bool m_chained = false;
