@@ -153,9 +153,15 @@ class Bench:
 
     def restore(self, src, dst):
         q = shlex.quote
+        # morvella-batch leaves the runs it drops from the undo journal to a process of their own,
+        # which goes on after it has returned: each run waits here, untimed, until they are gone,
+        # so that no command is timed while another's files are still being removed.
+        runs = os.path.join(self.work, "state", "morvella", "runs")
+        wait = (f"for i in $(seq 2000); do set -- {q(runs)}/.gone-*; [ -e \"$1\" ] || break; "
+                f"sleep 0.005; done; ")
         if os.path.isdir(src):
-            return f"rm -rf {dst} && cp -r --reflink=never {q(src)} {dst}"
-        return f"cp --reflink=never {q(src)} {dst}"
+            return f"{wait}rm -rf {dst} && cp -r --reflink=never {q(src)} {dst}"
+        return f"{wait}cp --reflink=never {q(src)} {dst}"
 
     def operand(self, dst, size):
         return f"{dst}/*" if size == "many" else dst
