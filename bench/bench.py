@@ -793,6 +793,9 @@ def machine(binary, work):
 
 NOTES = """\
 - Times are hyperfine medians. Every run works on a fresh copy restored by `--prepare` (not timed).
+  Before the first row, twelve untimed runs fill the undo journal to its ten runs, as on a machine in use;
+  morvella-batch hands the runs it drops to a process of their own and returns, and each `--prepare`
+  waits, untimed, until they are gone, so that no run is timed while another's files are being removed.
   morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed, perl and
   sd get the same text already in CR LF, so all of them leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a

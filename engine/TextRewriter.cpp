@@ -22,6 +22,7 @@ struct TextRewriter::Stretch {
     std::size_t size() const { return words.size() / 2; }
     std::vector<WordPairView> views() const {
         std::vector<WordPairView> result;
+        result.reserve(size());
         for (std::size_t k = 0; k < size(); ++k) {
             result.push_back({words[2 * k], words[2 * k + 1]});
         }
@@ -63,6 +64,7 @@ void TextRewriter::setPairs(std::span<const WordPairView> pairs) {
                 ++end;
             }
         }
+        stretch.words.reserve(2 * (end - j));
         for (std::size_t k = j; k < end; ++k) {
             stretch.words.emplace_back(pairs[k].pattern);
             stretch.words.emplace_back(pairs[k].replacement);

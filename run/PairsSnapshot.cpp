@@ -11,6 +11,7 @@ PairsSnapshot::PairsSnapshot(const WordList& words) {
         m_words.push_back(words.at(j).replacement);
     }
     // Views taken once every word is in place: the vector no longer moves them.
+    m_views.reserve(m_words.size() / 2);
     for (std::size_t k = 0; k < m_words.size(); k += 2) {
         m_views.push_back({m_words[k], m_words[k + 1]});
     }

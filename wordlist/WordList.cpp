@@ -60,6 +60,7 @@ void WordList::loadFromFile(const std::string& path, std::vector<SkippedLine>* s
     LineList fields;
     fields.setDelimiter('=');
     const std::size_t count = lines.size();
+    m_pairs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         fields.splitStrict(lines.at(static_cast<long long>(i)));
         if (fields.size() == 2) {
