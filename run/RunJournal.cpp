@@ -178,8 +178,9 @@ void RunJournal::settle() {
         }
         m_older.erase(m_older.begin());
     }
-    // Its files go on a thread of their own: removing thousands of them waits on the disk, which the
-    // run need not do.
+    // Their files go in a process of their own for a command, which then returns without waiting
+    // for them, and on a thread of their own otherwise: removing thousands of them waits on the disk,
+    // which the run need not do.
     if (!m_hidden.empty()) {
         if (!m_removeApart || !removeInProcessOfItsOwn(m_hidden)) {
             if (m_remover.joinable()) {
