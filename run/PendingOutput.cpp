@@ -23,7 +23,7 @@ void PendingOutput::append(std::string_view bytes, bool asRead) {
     if (m_failure || bytes.empty()) {
         return;
     }
-    if (!m_anyNew && asRead && m_source >= 0 && static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory) {
+    if (!m_anyNew && asRead && m_source >= 0 && large()) {
         m_asRead += bytes.size();
         return;
     }
@@ -34,7 +34,7 @@ void PendingOutput::append(std::string_view bytes, bool asRead) {
             return;
         }
     }
-    if (!m_save && m_pending.empty() && static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory) {
+    if (!m_save && m_pending.empty() && large()) {
         // A file read as that large gets its new file at once: its first bytes would only be
         // gathered in memory that is touched for the first time, then written anyway.
         startSave();

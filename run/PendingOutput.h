@@ -47,6 +47,8 @@ public:
     const FileStamp& savedStamp() const { return m_save->savedStamp(); }
 
 private:
+    // A file read as at least keptInMemory bytes.
+    bool large() const { return static_cast<std::uint64_t>(m_stamp.size) >= keptInMemory; }
     void startSave();
     void write(std::string_view bytes);
     void writeAsRead();
