@@ -449,7 +449,8 @@ TEST(ReplaceRun, FileWhoseBytesWouldNotChangeIsNotWritten) {
 
 // A large file's new file is made only once a byte differs: the bytes before it, which stayed as
 // read, are read back from the file into it. The first change at the first byte, megabytes in
-// (through one pair and through a list scanned as one), and a line break that alone changes late.
+// (through one pair and through a list scanned as one), and a line break that alone changes late,
+// the one a last line without it gets included.
 TEST(ReplaceRun, LargeFileFirstChangedLateIsWrittenWhole) {
     std::string lines;
     for (int i = 0; lines.size() < (std::size_t(5) << 19); ++i) {
@@ -470,6 +471,7 @@ TEST(ReplaceRun, LargeFileFirstChangedLateIsWrittenWhole) {
         {"at the end", {{"cat", "dog"}}, lines + "a cat\r\n", lines + "a dog\r\n"},
         {"in the middle, many pairs", many, lines + "cat\r\n" + lines, lines + "dog\r\n" + lines},
         {"a line break", {{"cat", "dog"}}, lines + lines + "a\nb\r\n", lines + lines + "a\r\nb\r\n"},
+        {"the last line's break", {{"cat", "dog"}}, lines + "end", lines + "end\r\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
