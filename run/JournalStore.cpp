@@ -16,8 +16,8 @@ namespace morvella {
 
 namespace {
 
-// A run's folder holds only files: they go one by one, then the folder.
-// Removes the folder and the files in it; the file named last, where there is one, after the others.
+// A run's folder holds only files: they go one by one, the one named last (where there is one)
+// after the others, then the folder.
 bool removeFolder(const std::string& folder, const char* last = nullptr) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {

@@ -1,12 +1,12 @@
 #include "run/PendingOutput.h"
 
-#include "text/Errors.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
+
+#include "text/Errors.h"
 
 namespace morvella {
 
