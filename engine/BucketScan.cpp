@@ -241,20 +241,25 @@ std::size_t BucketScan::candidates(const unsigned char* t, std::size_t n, std::s
     static_assert(batchSize == BucketScan::batchSize);
     std::size_t count = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    switch (m_width) {
-    case 1:
-        count = vectorPlaces<Candidate, 1>(t, n, i, live, m_tables.data(), out);
-        break;
-    case 2:
-        count = vectorPlaces<Candidate, 2>(t, n, i, live, m_tables.data(), out);
-        break;
-    default:
-        count = vectorPlaces<Candidate, 3>(t, n, i, live, m_tables.data(), out);
-        break;
-    }
-    if (n - i >= 64 + m_width) {
+    auto places = [&](const unsigned char* text, std::size_t size, std::size_t& at, Candidate* into) {
+        switch (m_width) {
+        case 1:
+            return vectorPlaces<Candidate, 1>(text, size, at, live, m_tables.data(), into);
+        case 2:
+            return vectorPlaces<Candidate, 2>(text, size, at, live, m_tables.data(), into);
+        default:
+            return vectorPlaces<Candidate, 3>(text, size, at, live, m_tables.data(), into);
+        }
+    };
+    count = places(t, n, i, out);
+    const std::size_t vector = haveAvx512 ? 64 : haveAvx2 ? 32 : 16;
+    if (n - i >= vector + m_width - 1 || count + 2 * vector > batchSize) {
         return count; // the batch is full
     }
+    if (i < n) {
+        count += paddedTail(t, n, i, vector, m_width - 1, out + count, places);
+    }
+    return count;
 #endif
     // The last places, fewer than a vector holds.
     for (; i < n && count < batchSize; ++i) {

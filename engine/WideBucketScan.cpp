@@ -250,16 +250,20 @@ std::size_t WideBucketScan::candidates(const unsigned char* t, std::size_t n, st
     static_assert(batchSize == WideBucketScan::batchSize);
     std::size_t count = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (haveVbmi) {
-        count = placesVbmi(t, n, i, live, m_vectorTables.data(), out);
-        if (n - i >= 64 + width - 1) {
+    if (haveVbmi || haveAvx2) {
+        auto places = [&](const unsigned char* text, std::size_t size, std::size_t& at, Candidate* into) {
+            return haveVbmi ? placesVbmi(text, size, at, live, m_vectorTables.data(), into)
+                            : placesAvx2(text, size, at, live, m_nibbleTables.data(), m_allowed.data(), into);
+        };
+        count = places(t, n, i, out);
+        const std::size_t vector = haveVbmi ? 64 : 32;
+        if (n - i >= vector + width - 1 || count + 2 * vector > batchSize) {
             return count; // the batch is full
         }
-    } else if (haveAvx2) {
-        count = placesAvx2(t, n, i, live, m_nibbleTables.data(), m_allowed.data(), out);
-        if (n - i >= 32 + width - 1) {
-            return count;
+        if (i < n) {
+            count += paddedTail(t, n, i, vector, width - 1, out + count, places);
         }
+        return count;
     }
 #endif
     // The last places, fewer than a vector holds; a byte past the end allows every bucket (a pattern
