@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/BucketPlan.h"
 #include "engine/ByteSearch.h"
 
 namespace morvella::scan {
@@ -164,27 +165,19 @@ BucketScan::BucketScan(const std::vector<std::string_view>& patterns, const std:
         longest = std::max(longest, patterns[p].size());
     }
     m_width = static_cast<unsigned>(std::min<std::size_t>(3, longest));
-    // Patterns with the same first bytes go to one bucket, and patterns shorter than the tables'
-    // width (which let any byte through where they end) to buckets of their own, one for each
-    // length while there are buckets left, so that each bucket lets through as few places as it can.
-    std::vector<std::uint32_t> order(which);
-    auto key = [&](std::uint32_t p) { return patterns[p].substr(0, m_width); };
+    // Buckets are runs of order, so that each one's entries lie together.
+    const std::vector<std::uint8_t> planned = planBuckets(patterns, which, buckets, m_width, true);
+    std::vector<std::uint32_t> order(which.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::string_view ka = key(a), kb = key(b);
-        return ka.size() != kb.size() ? ka.size() < kb.size() : ka < kb;
+        return planned[a] != planned[b] ? planned[a] < planned[b] : a < b;
     });
-    const std::size_t share = (order.size() + buckets - 1) / buckets;
-    std::vector<std::uint8_t> bucketOf(order.size(), 0); // by place in order
-    unsigned bucket = 0;
-    std::size_t inBucket = 0;
+    std::vector<std::uint8_t> bucketOf(order.size()); // by place in order
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const bool shorter = k != 0 && key(order[k]).size() != key(order[k - 1]).size();
-        if ((inBucket >= share || shorter) && bucket + 1 < buckets && key(order[k]) != key(order[k - 1])) {
-            ++bucket;
-            inBucket = 0;
-        }
-        bucketOf[k] = static_cast<std::uint8_t>(bucket);
-        ++inBucket;
+        bucketOf[k] = planned[order[k]];
+        order[k] = which[order[k]];
     }
     m_entries.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {

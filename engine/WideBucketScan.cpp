@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/BucketPlan.h"
 #include "engine/ByteSearch.h"
 #include "text/CpuFeatures.h"
 
@@ -140,36 +141,20 @@ placesAvx2(const unsigned char* t, std::size_t n, std::size_t& i, std::uint32_t 
 WideBucketScan::WideBucketScan(const std::vector<std::string_view>& patterns,
                                const std::vector<std::uint32_t>& which)
     : m_patterns(patterns) {
-    // Patterns with the same first bytes go to one bucket, and patterns shorter than the tables'
-    // width (which let any byte through where they end) to buckets of their own, one or more for
-    // each length, so that each bucket lets through as few places as it can.
-    std::vector<std::uint32_t> order(which);
-    auto key = [&](std::uint32_t p) { return patterns[p].substr(0, width); };
+    // Buckets are runs of order, so that each one's entries lie together. Without the byte permutes
+    // the tables see half bytes, and the buckets are planned for them.
+    const std::vector<std::uint8_t> planned = planBuckets(patterns, which, buckets, width, !haveVbmi);
+    std::vector<std::uint32_t> order(which.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::string_view ka = key(a), kb = key(b);
-        return ka.size() != kb.size() ? ka.size() < kb.size() : ka < kb;
+        return planned[a] != planned[b] ? planned[a] < planned[b] : a < b;
     });
-    const std::size_t share = (order.size() + buckets - 1) / buckets;
-    std::vector<std::uint8_t> bucketOf(order.size(), 0); // by place in order
-    unsigned bucket = 0;
-    std::size_t inBucket = 0;
-    std::size_t groupShare = share;
+    std::vector<std::uint8_t> bucketOf(order.size()); // by place in order
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t size = key(order[k]).size();
-        const bool longer = k != 0 && size != key(order[k - 1]).size();
-        if (k == 0 || longer) {
-            // The long patterns share the buckets left after the short ones, evenly.
-            const std::size_t left = order.size() - k;
-            const std::size_t bucketsLeft = std::max<std::size_t>(1, buckets - bucket - (k != 0 ? 1 : 0));
-            groupShare = size < width ? share : (left + bucketsLeft - 1) / bucketsLeft;
-        }
-        if (k != 0 && (inBucket >= groupShare || longer) && bucket + 1 < buckets &&
-            key(order[k]) != key(order[k - 1])) {
-            ++bucket;
-            inBucket = 0;
-        }
-        bucketOf[k] = static_cast<std::uint8_t>(bucket);
-        ++inBucket;
+        bucketOf[k] = planned[order[k]];
+        order[k] = which[order[k]];
     }
     m_entries.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
