@@ -244,8 +244,10 @@ std::size_t BucketScan::candidates(const unsigned char* t, std::size_t n, std::s
             return vectorPlaces<Candidate, 3>(text, size, at, live, m_tables.data(), into);
         }
     };
-    count = places(t, n, i, out);
     const std::size_t vector = haveAvx512 ? 64 : haveAvx2 ? 32 : 16;
+    if (n - i >= vector + m_width - 1) {
+        count = places(t, n, i, out);
+    }
     if (n - i >= vector + m_width - 1 || count + 2 * vector > batchSize) {
         return count; // the batch is full
     }

@@ -236,55 +236,59 @@ std::uint8_t SuperCharScan::liveBuckets(const std::uint8_t* skip, unsigned bucke
 
 std::size_t SuperCharScan::candidates(const unsigned char* t, std::size_t n, std::size_t& i,
                                       std::uint8_t live, Candidate* out) const {
+    std::size_t count = 0;
+    if (i + 16 <= n) {
+        count = blocks(t, n, i, live, out);
+        if (i + 16 <= n) {
+            return count; // the batch is full
+        }
+    }
+    // The last places, fewer than 16 bytes from them to the end: past it, a byte reads as zero,
+    // which rules out only buckets whose patterns do not fit in what is left of the text.
+    if (i < n && count + 16 <= batchSize) {
+        count += paddedTail(t, n, i, 8, 8, out + count,
+                            [&](const unsigned char* text, std::size_t size, std::size_t& at,
+                                Candidate* into) { return blocks(text, size, at, live, into); });
+    }
+    return count;
+}
+
+// The places from i on in blocks of eight, while 16 bytes remain from the block: the super
+// characters at places i + 7 to i + 14 give their bits to the block's places (moved up) and to the
+// next eight (moved down, kept in carry).
+std::size_t SuperCharScan::blocks(const unsigned char* t, std::size_t n, std::size_t& i, std::uint8_t live,
+                                  Candidate* out) const {
     const std::uint64_t* table = m_table.data();
     const std::uint64_t dead = 0x0101010101010101ull * static_cast<std::uint8_t>(~live);
     std::size_t count = 0;
     std::size_t at = i;
-    if (at + 16 <= n) {
-        // Eight places at a time: the super characters at places at + 7 to at + 14 give their bits
-        // to these places (moved up) and to the next eight (moved down, kept in carry).
-        std::uint64_t carry = 0;
-        for (unsigned s = 0; s < 7; ++s) {
-            carry |= table[superChar(t, at + s)] >> (8 * (7 - s));
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        if (haveAvx512) {
-            count = blocksAvx512(t, n, at, carry, dead, table, out, batchSize);
-        } else if (haveAvx2) {
-            count = blocksAvx2(t, n, at, carry, dead, table, out, batchSize);
-        }
-#endif
-        for (; at + 16 <= n && count + 8 <= batchSize; at += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, t + at + 7, 8);
-            const std::uint64_t v0 = table[w & 0xFFFF];
-            const std::uint64_t v1 = table[(w >> 8) & 0xFFFF];
-            const std::uint64_t v2 = table[(w >> 16) & 0xFFFF];
-            const std::uint64_t v3 = table[(w >> 24) & 0xFFFF];
-            const std::uint64_t v4 = table[(w >> 32) & 0xFFFF];
-            const std::uint64_t v5 = table[(w >> 40) & 0xFFFF];
-            const std::uint64_t v6 = table[(w >> 48) & 0xFFFF];
-            const std::uint64_t v7 = table[superChar(t, at + 14)];
-            const std::uint64_t state =
-                carry | dead | v0 | v1 << 8 | v2 << 16 | v3 << 24 | v4 << 32 | v5 << 40 | v6 << 48 | v7 << 56;
-            carry = v1 >> 56 | v2 >> 48 | v3 >> 40 | v4 >> 32 | v5 >> 24 | v6 >> 16 | v7 >> 8;
-            if (state != ~std::uint64_t(0)) {
-                emitOpen(state, at, out, count);
-            }
-        }
-        if (at + 16 <= n) {
-            i = at;
-            return count; // the batch is full
-        }
+    std::uint64_t carry = 0;
+    for (unsigned s = 0; s < 7; ++s) {
+        carry |= table[superChar(t, at + s)] >> (8 * (7 - s));
     }
-    // The last places: super characters that would run past the end rule nothing out.
-    for (; at < n && count < batchSize; ++at) {
-        std::uint64_t bits = 0;
-        for (unsigned j = 0; j < offsets && at + j + 1 < n; ++j) {
-            bits |= table[superChar(t, at + j)] >> (8 * (7 - j));
-        }
-        if (const unsigned open = ~static_cast<unsigned>(bits) & live & 0xFF; open != 0) {
-            out[count++] = {at, open};
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveAvx512) {
+        count = blocksAvx512(t, n, at, carry, dead, table, out, batchSize);
+    } else if (haveAvx2) {
+        count = blocksAvx2(t, n, at, carry, dead, table, out, batchSize);
+    }
+#endif
+    for (; at + 16 <= n && count + 8 <= batchSize; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, t + at + 7, 8);
+        const std::uint64_t v0 = table[w & 0xFFFF];
+        const std::uint64_t v1 = table[(w >> 8) & 0xFFFF];
+        const std::uint64_t v2 = table[(w >> 16) & 0xFFFF];
+        const std::uint64_t v3 = table[(w >> 24) & 0xFFFF];
+        const std::uint64_t v4 = table[(w >> 32) & 0xFFFF];
+        const std::uint64_t v5 = table[(w >> 40) & 0xFFFF];
+        const std::uint64_t v6 = table[(w >> 48) & 0xFFFF];
+        const std::uint64_t v7 = table[superChar(t, at + 14)];
+        const std::uint64_t state =
+            carry | dead | v0 | v1 << 8 | v2 << 16 | v3 << 24 | v4 << 32 | v5 << 40 | v6 << 48 | v7 << 56;
+        carry = v1 >> 56 | v2 >> 48 | v3 >> 40 | v4 >> 32 | v5 >> 24 | v6 >> 16 | v7 >> 8;
+        if (state != ~std::uint64_t(0)) {
+            emitOpen(state, at, out, count);
         }
     }
     i = at;

@@ -85,6 +85,9 @@ private:
     // i past the places looked at and returns how many it stored.
     std::size_t candidates(const unsigned char* t, std::size_t n, std::size_t& i, std::uint8_t live,
                            Candidate* out) const;
+    // The same for the places from which 16 bytes remain, at least one block of them.
+    std::size_t blocks(const unsigned char* t, std::size_t n, std::size_t& i, std::uint8_t live,
+                       Candidate* out) const;
     // The buckets with a pattern not marked in skip; with bucket given, live with that one checked again.
     std::uint8_t liveBuckets(const std::uint8_t* skip) const;
     std::uint8_t liveBuckets(const std::uint8_t* skip, unsigned bucket, std::uint8_t live) const;

@@ -240,8 +240,10 @@ std::size_t WideBucketScan::candidates(const unsigned char* t, std::size_t n, st
             return haveVbmi ? placesVbmi(text, size, at, live, m_vectorTables.data(), into)
                             : placesAvx2(text, size, at, live, m_nibbleTables.data(), m_allowed.data(), into);
         };
-        count = places(t, n, i, out);
         const std::size_t vector = haveVbmi ? 64 : 32;
+        if (n - i >= vector + width - 1) {
+            count = places(t, n, i, out);
+        }
         if (n - i >= vector + width - 1 || count + 2 * vector > batchSize) {
             return count; // the batch is full
         }
