@@ -93,8 +93,10 @@ for _env, _level in SIMD_LEVELS:
     CASES.append(Case("scan1" + _tag, f"64 MiB already CR LF, 1 pair rare, {_level}", "64M", "rare-1",
                       "avx2of512" if _env == "avx512" else "", crlf_input=True, simd=_env, scan=True))
     for _n in SCAN_COUNTS:
-        for _kind in ("absent", "present"):
-            _what = "all absent" if _kind == "absent" else f"{min(_n, 10)} present"
+        for _kind in ("absent", "two", "present"):
+            if _kind == "two" and _n < 100:
+                continue
+            _what = {"absent": "all absent", "two": "2 present", "present": f"{min(_n, 10)} present"}[_kind]
             CASES.append(Case(f"scan{_n}{_kind[0]}" + _tag, f"64 MiB already CR LF, {_n:,} pairs ({_what}), {_level}",
                               "64M", f"scan-{_kind}-{_n}", f"pairs{_n}", crlf_input=True, simd=_env, scan=True))
 
@@ -642,6 +644,12 @@ def scan_verdicts(r, by_key):
             goals.append(f"<= {SCAN_LIMITS[g]}x 1 pair")
             ok = ok and x <= SCAN_LIMITS[g]
         verdicts.append(f"{x:.2f}x 1 pair")
+    # Ten present words replace ten times what the one pair does; over the list of ten, the same
+    # replacements, so that the ratio is what the list's length adds.
+    ten = by_key.get("scan10p" + tag)
+    base = key[: len(key) - len(tag)]
+    if base.startswith("scan") and base.endswith("p") and base != "scan10p" and ten and "morvella" in ten.times:
+        verdicts.append(f"{m.mean / ten.times['morvella'].mean:.2f}x 10 pairs")
     if tag == "-avx2":
         fast = by_key.get(key[: -len(tag)])
         if fast and "morvella" in fast.times:

@@ -315,7 +315,8 @@ def short_rare_word(vocab, rng):
 
 def make_scan_lists(vocab, absent, rare, rng):
     """Lists of 2 to 10,000 pairs for the scan rows: every word absent, or ten of them (all, for two)
-    real; a tenth of the words one to three bytes long, so that short words are among them."""
+    real, or (from 100 pairs) the two of the list of two; a tenth of the words one to three bytes
+    long, so that short words are among them."""
     short = short_absent_words(vocab, 1000, rng)
     short_rare = short_rare_word(vocab, rng)
     lists = {}
@@ -330,6 +331,13 @@ def make_scan_lists(vocab, absent, rare, rng):
         for k, w in enumerate(real[: min(n, 10)]):
             present[(k * n) // min(n, 10)] = (w, replacement(w, ["same", "delete", "longer"][k % 3]))
         lists[f"scan-present-{n}"] = present
+        if n >= 100:
+            # The two real words of the list of two among the absent ones, a list's first and middle
+            # pairs: a long list of which a file holds only a few words.
+            two = list(pairs)
+            for k, (w, r) in enumerate(lists["scan-present-2"]):
+                two[(k * n) // 2] = (w, r)
+            lists[f"scan-two-{n}"] = two
     return lists
 
 
