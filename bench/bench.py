@@ -288,6 +288,9 @@ class Bench:
         result = Result(case)
         print(f"[{index}/{count}] {case.title}", file=sys.stderr, flush=True)
         self.fresh_run_dir()
+        # What the cases before wrote is written back first, untimed: the 4,096 files of the small-file
+        # rows took the next row from 1.05x to 1.5x the floor while the system wrote them out.
+        self.sh("sync")
         src_m = self.source(case.size, case.crlf_input)
         src_s = self.source(case.size, True)
         if case.size == "4G":
@@ -804,6 +807,7 @@ NOTES = """\
   Before the first row, twelve untimed runs fill the undo journal to its ten runs, as on a machine in use;
   morvella-batch hands the runs it drops to a process of their own and returns, and each `--prepare`
   waits, untimed, until they are gone, so that no run is timed while another's files are being removed.
+  Each case starts once what the cases before it wrote is on the disk (an untimed `sync`).
   morvella-batch and cp get the LF corpus (cp: the floor, reading and writing every byte); sed, perl and
   sd get the same text already in CR LF, so all of them leave the same bytes, which is checked before timing.
 - `x cp`: morvella time over cp time. `cp+mv`: cp to a new name, then `mv` over the existing file, as a
