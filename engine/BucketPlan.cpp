@@ -87,7 +87,10 @@ double shareAt(const Group& g, unsigned k, bool halves) {
 }
 
 // The places a group lets through, as a share of a text's places, times what each costs: finding
-// it, and comparing it with each of the group's patterns (a quarter of that).
+// it, and comparing it with each of the group's patterns, counted as much again. That weight is
+// more than the comparisons take: it stands for what the guess leaves out, that the bytes of text
+// are not independent, so that a group mixing a common word with unlike ones lets through every
+// common stretch of text that mixes their letters.
 double costOf(const Group& g, unsigned width, bool halves) {
     double through = 1;
     for (unsigned k = 0; k < width; ++k) {
@@ -95,7 +98,7 @@ double costOf(const Group& g, unsigned width, bool halves) {
             through *= std::min(1.0, shareAt(g, k, halves));
         }
     }
-    return through * (1.0 + 0.25 * static_cast<double>(g.size));
+    return through * (1.0 + static_cast<double>(g.size));
 }
 
 Group merged(const Group& a, const Group& b, unsigned width, bool halves) {
