@@ -847,8 +847,10 @@ SCAN_NOTES = """\
   `MORVELLA_NO_SIMD=avx512`, `portable` with `MORVELLA_NO_SIMD=1`. `x 1 pair` is over the one-pair row of
   the same level, `x AVX-512` over the same list's AVX-512 row.
 - Scan lists: a tenth of the words are one to three bytes long (bytes text never holds, and rare pairs and
-  triples of letters and signs); "present" lists have ten real words (all of them in the list of two), one
-  a three-byte string, replaced by same length, deletion or a longer word. Outputs of lists of up to 100
+  triples of letters and signs). "10 present" lists have ten real words, one a three-byte string, replaced
+  by the same length, deletion or a longer word; "2 present" lists have the first two of them, as the
+  list's first and middle pairs, like the list of two. `x 10 pairs` is over the ten-present row of ten
+  pairs, whose replacements are the same: what the list's length adds. Outputs of lists of up to 100
   pairs are checked against the text with each pair replaced in turn, longer lists' outputs against the
   same list's at the other levels.
 """
