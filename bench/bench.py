@@ -301,6 +301,7 @@ class Bench:
             cmds = [(n, p, f"env MORVELLA_NO_SIMD={case.simd} {c}" if n == "morvella" else c) for n, p, c in cmds]
         if case.scan:
             cmds = [c for c in cmds if c[0] in ("morvella", "floor")]
+            cmds += self.scan_yardsticks(case, src_m)
         else:
             # The other rows keep to their own yardsticks; the floor has rows of its own.
             cmds = [c for c in cmds if c[0] != "floor"]
@@ -357,6 +358,21 @@ class Bench:
             result.times.update(self.extrapolated(case))
         self.fresh_run_dir()
         return result
+
+    def scan_yardsticks(self, case, src):
+        """What a scan row's goals compare it with, timed in the same hyperfine run rather than in
+        another row minutes before or after, when the machine may be faster or slower: the one-pair
+        list at the same level (`one`), and for AVX2 only the same list with AVX-512 (`avx512`)."""
+        q = shlex.quote
+        out = []
+        if case.goal.startswith("pairs"):
+            words = os.path.join(self.lists, "rare-1.words")
+            env = f"env MORVELLA_NO_SIMD={case.simd} " if case.simd else ""
+            out.append(("one", self.restore(src, "o.txt"), f"{env}{q(self.bin)} -q -w {q(words)} o.txt"))
+        if case.simd == "avx512":
+            words = os.path.join(self.lists, case.words + ".words")
+            out.append(("avx512", self.restore(src, "x.txt"), f"{q(self.bin)} -q -w {q(words)} x.txt"))
+        return out
 
     def check_scan_output(self, case, result):
         """Up to 100 pairs, the output against the text with each pair replaced in turn; longer lists
@@ -640,9 +656,9 @@ def scan_verdicts(r, by_key):
         goals.append(f"<= {SCAN_LIMITS[g]}x floor")
         ok = ok and x <= SCAN_LIMITS[g]
         verdicts.append(f"{x:.2f}x the floor")
-    one = by_key.get("scan1" + tag)
-    if g.startswith("pairs") and one and "morvella" in one.times:
-        x = m.mean / one.times["morvella"].mean
+    one = r.times.get("one") or (by_key.get("scan1" + tag) or Result(r.case)).times.get("morvella")
+    if g.startswith("pairs") and one:
+        x = m.mean / one.mean
         if g in SCAN_LIMITS:
             goals.append(f"<= {SCAN_LIMITS[g]}x 1 pair")
             ok = ok and x <= SCAN_LIMITS[g]
@@ -654,9 +670,9 @@ def scan_verdicts(r, by_key):
     if base.startswith("scan") and base.endswith("p") and base != "scan10p" and ten and "morvella" in ten.times:
         verdicts.append(f"{m.mean / ten.times['morvella'].mean:.2f}x 10 pairs")
     if tag == "-avx2":
-        fast = by_key.get(key[: -len(tag)])
-        if fast and "morvella" in fast.times:
-            x = m.mean / fast.times["morvella"].mean
+        fast = r.times.get("avx512") or (by_key.get(key[: -len(tag)]) or Result(r.case)).times.get("morvella")
+        if fast:
+            x = m.mean / fast.mean
             goals.append("AVX2 <= 1.2x AVX-512")
             ok = ok and x <= 1.2
             verdicts.append(f"{x:.2f}x AVX-512")
@@ -844,8 +860,9 @@ SCAN_NOTES = """\
 - `floor`: morvella-copy-floor on the same file, one process that reads it in 256 KiB pieces, writes them
   to a new file beside it and renames that over it: the least any rewrite that looks at every byte pays.
 - Every row reads the 64 MiB text already in CR LF. `AVX2 only` runs morvella-batch with
-  `MORVELLA_NO_SIMD=avx512`, `portable` with `MORVELLA_NO_SIMD=1`. `x 1 pair` is over the one-pair row of
-  the same level, `x AVX-512` over the same list's AVX-512 row.
+  `MORVELLA_NO_SIMD=avx512`, `portable` with `MORVELLA_NO_SIMD=1`. `x 1 pair` is over the one-pair list at
+  the same level, `x AVX-512` over the same list with AVX-512, each timed within the row's own hyperfine
+  run (seconds apart, not in another row minutes apart, when the machine may run 10-30% faster or slower).
 - Scan lists: a tenth of the words are one to three bytes long (bytes text never holds, and rare pairs and
   triples of letters and signs). "10 present" lists have ten real words, one a three-byte string, replaced
   by the same length, deletion or a longer word; "2 present" lists have the first two of them, as the
