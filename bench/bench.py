@@ -16,6 +16,7 @@ import os
 import platform
 import shlex
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -353,7 +354,10 @@ class Bench:
             cmds = [c for c in cmds if c[0] != "morvella"]
             took.pop("morvella")
         subprocess.run(["sync"])
-        result.times.update(self.hyperfine(cmds, max(took.values()), case.key))
+        if case.scan and not self.quick:
+            result.times.update(self.interleaved(cmds, case.key))
+        else:
+            result.times.update(self.hyperfine(cmds, max(took.values()), case.key))
         if case.scale:
             result.times.update(self.extrapolated(case))
         self.fresh_run_dir()
@@ -449,6 +453,27 @@ class Bench:
             data = json.load(f)
         # Medians: other work on the machine shows up as a few slow runs, which a median ignores.
         return {x["command"]: Timing(x["median"], x["stddev"] or 0.0, len(x["times"])) for x in data["results"]}
+
+    def interleaved(self, cmds, tag, rounds=5, runs=2):
+        """Medians of the commands timed in turn, a few runs each, round after round: a scan row's
+        goals are ratios between its commands, and this machine's speed drifts by 10-30% within a
+        minute, which would otherwise fall on one command's runs and not on another's."""
+        times = {name: [] for name, _, _ in cmds}
+        for k in range(rounds):
+            out = os.path.join(self.json_dir, f"{tag}-{k}.json")
+            args = ["hyperfine", "--style", "none", "--export-json", out, "--runs", str(runs),
+                    "--warmup", "1" if k == 0 else "0"]
+            for name, prepare, command in cmds:
+                args += ["--prepare", prepare]
+            for name, prepare, command in cmds:
+                args += ["--command-name", name, command]
+            r = subprocess.run(args, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if r.returncode != 0:
+                raise RuntimeError("hyperfine failed: " + r.stderr.decode(errors="replace").strip()[-400:])
+            with open(out) as f:
+                for x in json.load(f)["results"]:
+                    times[x["command"]] += x["times"]
+        return {name: Timing(statistics.median(t), statistics.pstdev(t), len(t)) for name, t in times.items() if t}
 
     def extrapolated(self, case):
         """Times sed and perl on their small input and on an empty file, then scales linearly:
@@ -861,8 +886,10 @@ SCAN_NOTES = """\
   to a new file beside it and renames that over it: the least any rewrite that looks at every byte pays.
 - Every row reads the 64 MiB text already in CR LF. `AVX2 only` runs morvella-batch with
   `MORVELLA_NO_SIMD=avx512`, `portable` with `MORVELLA_NO_SIMD=1`. `x 1 pair` is over the one-pair list at
-  the same level, `x AVX-512` over the same list with AVX-512, each timed within the row's own hyperfine
-  run (seconds apart, not in another row minutes apart, when the machine may run 10-30% faster or slower).
+  the same level, `x AVX-512` over the same list with AVX-512, each timed within the row itself, not in
+  another row minutes apart: this machine's speed drifts by 10-30% within a minute. A row's commands are
+  timed in turn, two runs each, five rounds after one warm-up run, and each figure is the median of its
+  ten runs.
 - Scan lists: a tenth of the words are one to three bytes long (bytes text never holds, and rare pairs and
   triples of letters and signs). "10 present" lists have ten real words, one a three-byte string, replaced
   by the same length, deletion or a longer word; "2 present" lists have the first two of them, as the
