@@ -433,15 +433,9 @@ class Bench:
             if os.path.exists(src):
                 os.remove(src)
 
-    def hyperfine(self, cmds, slowest, tag):
-        out = os.path.join(self.json_dir, tag + ".json")
-        args = ["hyperfine", "--style", "none", "--export-json", out]
-        if self.quick or slowest > 20:
-            args += ["--runs", "1"]
-        elif slowest > 2.5:
-            args += ["--warmup", "0", "--min-runs", "2", "--max-runs", "10"]
-        else:
-            args += ["--warmup", "1", "--min-runs", "3", "--max-runs", "10"]
+    def run_hyperfine(self, cmds, out, options):
+        """One hyperfine run of cmds with options, its JSON written to out; the results it exported."""
+        args = ["hyperfine", "--style", "none", "--export-json", out] + options
         for name, prepare, command in cmds:
             args += ["--prepare", prepare]
         for name, prepare, command in cmds:
@@ -450,9 +444,18 @@ class Bench:
         if r.returncode != 0:
             raise RuntimeError("hyperfine failed: " + r.stderr.decode(errors="replace").strip()[-400:])
         with open(out) as f:
-            data = json.load(f)
+            return json.load(f)["results"]
+
+    def hyperfine(self, cmds, slowest, tag):
+        if self.quick or slowest > 20:
+            options = ["--runs", "1"]
+        elif slowest > 2.5:
+            options = ["--warmup", "0", "--min-runs", "2", "--max-runs", "10"]
+        else:
+            options = ["--warmup", "1", "--min-runs", "3", "--max-runs", "10"]
+        results = self.run_hyperfine(cmds, os.path.join(self.json_dir, tag + ".json"), options)
         # Medians: other work on the machine shows up as a few slow runs, which a median ignores.
-        return {x["command"]: Timing(x["median"], x["stddev"] or 0.0, len(x["times"])) for x in data["results"]}
+        return {x["command"]: Timing(x["median"], x["stddev"] or 0.0, len(x["times"])) for x in results}
 
     def interleaved(self, cmds, tag, rounds=5, runs=2):
         """Medians of the commands timed in turn, a few runs each, round after round: a scan row's
@@ -460,19 +463,9 @@ class Bench:
         minute, which would otherwise fall on one command's runs and not on another's."""
         times = {name: [] for name, _, _ in cmds}
         for k in range(rounds):
-            out = os.path.join(self.json_dir, f"{tag}-{k}.json")
-            args = ["hyperfine", "--style", "none", "--export-json", out, "--runs", str(runs),
-                    "--warmup", "1" if k == 0 else "0"]
-            for name, prepare, command in cmds:
-                args += ["--prepare", prepare]
-            for name, prepare, command in cmds:
-                args += ["--command-name", name, command]
-            r = subprocess.run(args, cwd=self.run_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            if r.returncode != 0:
-                raise RuntimeError("hyperfine failed: " + r.stderr.decode(errors="replace").strip()[-400:])
-            with open(out) as f:
-                for x in json.load(f)["results"]:
-                    times[x["command"]] += x["times"]
+            options = ["--runs", str(runs), "--warmup", "1" if k == 0 else "0"]
+            for x in self.run_hyperfine(cmds, os.path.join(self.json_dir, f"{tag}-{k}.json"), options):
+                times[x["command"]] += x["times"]
         return {name: Timing(statistics.median(t), statistics.pstdev(t), len(t)) for name, t in times.items() if t}
 
     def extrapolated(self, case):
