@@ -118,9 +118,8 @@ Group merged(const Group& a, const Group& b, unsigned width, bool halves) {
 
 } // namespace
 
-std::vector<std::uint8_t> planBuckets(const std::vector<std::string_view>& patterns,
-                                      const std::vector<std::uint32_t>& which, unsigned buckets,
-                                      unsigned width, bool halves) {
+BucketPlan planBuckets(const std::vector<std::string_view>& patterns, const std::vector<std::uint32_t>& which,
+                       unsigned buckets, unsigned width, bool halves) {
     width = std::min(width, maxWidth);
     const std::size_t n = which.size();
     std::vector<Group> groups(n);
@@ -181,18 +180,32 @@ std::vector<std::uint8_t> planBuckets(const std::vector<std::string_view>& patte
             }
         }
     }
-    // Buckets numbered in the order of the groups' first patterns.
+    // Buckets numbered in the order of the groups' first patterns, and the patterns put in bucket
+    // order, each bucket's in the order of which.
     std::vector<int> bucketOfGroup(n, -1);
-    std::vector<std::uint8_t> bucketOf(n);
+    std::vector<std::uint8_t> planned(n);
     unsigned next = 0;
     for (std::size_t i = 0; i < n; ++i) {
         int& b = bucketOfGroup[groupOf[i]];
         if (b < 0) {
             b = static_cast<int>(next++);
         }
-        bucketOf[i] = static_cast<std::uint8_t>(b);
+        planned[i] = static_cast<std::uint8_t>(b);
     }
-    return bucketOf;
+    std::vector<std::uint32_t> places(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        places[i] = i;
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return planned[a] < planned[b]; });
+    BucketPlan plan;
+    plan.order.reserve(n);
+    plan.bucketOf.reserve(n);
+    for (const std::uint32_t i : places) {
+        plan.order.push_back(which[i]);
+        plan.bucketOf.push_back(planned[i]);
+    }
+    return plan;
 }
 
 } // namespace morvella::scan

@@ -12,9 +12,12 @@ namespace morvella::scan {
 // and each place let through costs a comparison with every pattern of its bucket. Starting from one
 // group for each pattern, the two groups whose merging adds least to that cost, guessed from how
 // often each byte occurs in ordinary text, are merged until there are no more groups than buckets.
-// Returns, for each pattern in which, its bucket (numbered from 0 without gaps).
-std::vector<std::uint8_t> planBuckets(const std::vector<std::string_view>& patterns,
-                                      const std::vector<std::uint32_t>& which, unsigned buckets,
-                                      unsigned width, bool halves);
+struct BucketPlan {
+    std::vector<std::uint32_t> order;   // the patterns of which, bucket by bucket: buckets are runs of it
+    std::vector<std::uint8_t> bucketOf; // by place in order, numbered from 0 without gaps
+};
+
+BucketPlan planBuckets(const std::vector<std::string_view>& patterns, const std::vector<std::uint32_t>& which,
+                       unsigned buckets, unsigned width, bool halves);
 
 } // namespace morvella::scan

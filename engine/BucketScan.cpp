@@ -165,20 +165,9 @@ BucketScan::BucketScan(const std::vector<std::string_view>& patterns, const std:
         longest = std::max(longest, patterns[p].size());
     }
     m_width = static_cast<unsigned>(std::min<std::size_t>(3, longest));
-    // Buckets are runs of order, so that each one's entries lie together.
-    const std::vector<std::uint8_t> planned = planBuckets(patterns, which, buckets, m_width, true);
-    std::vector<std::uint32_t> order(which.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return planned[a] != planned[b] ? planned[a] < planned[b] : a < b;
-    });
-    std::vector<std::uint8_t> bucketOf(order.size()); // by place in order
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        bucketOf[k] = planned[order[k]];
-        order[k] = which[order[k]];
-    }
+    const BucketPlan plan = planBuckets(patterns, which, buckets, m_width, true);
+    const std::vector<std::uint32_t>& order = plan.order;
+    const std::vector<std::uint8_t>& bucketOf = plan.bucketOf;
     m_entries.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string_view pattern = patterns[order[k]];

@@ -141,21 +141,10 @@ placesAvx2(const unsigned char* t, std::size_t n, std::size_t& i, std::uint32_t 
 WideBucketScan::WideBucketScan(const std::vector<std::string_view>& patterns,
                                const std::vector<std::uint32_t>& which)
     : m_patterns(patterns) {
-    // Buckets are runs of order, so that each one's entries lie together. Without the byte permutes
-    // the tables see half bytes, and the buckets are planned for them.
-    const std::vector<std::uint8_t> planned = planBuckets(patterns, which, buckets, width, !haveVbmi);
-    std::vector<std::uint32_t> order(which.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) {
-        order[k] = k;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return planned[a] != planned[b] ? planned[a] < planned[b] : a < b;
-    });
-    std::vector<std::uint8_t> bucketOf(order.size()); // by place in order
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        bucketOf[k] = planned[order[k]];
-        order[k] = which[order[k]];
-    }
+    // Without the byte permutes the tables see half bytes, and the buckets are planned for them.
+    const BucketPlan plan = planBuckets(patterns, which, buckets, width, !haveVbmi);
+    const std::vector<std::uint32_t>& order = plan.order;
+    const std::vector<std::uint8_t>& bucketOf = plan.bucketOf;
     m_entries.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::string_view pattern = patterns[order[k]];
