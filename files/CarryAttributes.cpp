@@ -9,6 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files/PathResolution.h"
+#include "files/SaveFacts.h"
+
 namespace morvella {
 
 namespace {
@@ -52,14 +55,15 @@ bool attributeNames(const std::string* path, int fd, std::vector<std::string>& n
 
 } // namespace
 
-CarryOutcome carryAttributes(int fd, const struct stat& info, const std::string* attributesOf) {
+CarryOutcome carryAttributes(int fd, const struct stat& info, const std::string* attributesOf,
+                             SaveFacts* facts) {
     // The program never changes its own ids: asked once, not for every file.
     static const uid_t user = ::geteuid();
     static const gid_t group = ::getegid();
     if ((info.st_uid != user || info.st_gid != group) && ::fchown(fd, info.st_uid, info.st_gid) != 0) {
         [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
     }
-    if (attributesOf && !carryExtendedAttributes(*attributesOf, fd)) {
+    if (attributesOf && !carryExtendedAttributes(*attributesOf, fd, facts)) {
         return CarryOutcome::AttributeRefused;
     }
     if (::fchmod(fd, info.st_mode & 07777) != 0) {
@@ -68,10 +72,14 @@ CarryOutcome carryAttributes(int fd, const struct stat& info, const std::string*
     return CarryOutcome::Carried;
 }
 
-bool carryExtendedAttributes(const std::string& path, int fd) {
+bool carryExtendedAttributes(const std::string& path, int fd, SaveFacts* facts) {
     std::vector<std::string> names;
     if (!attributeNames(&path, -1, names)) {
         return false;
+    }
+    const std::string folder = facts ? folderOf(path) : std::string();
+    if (names.empty() && facts && facts->newFilesBare(folder)) {
+        return true;
     }
     std::vector<char> value;
     for (const std::string& name : names) {
@@ -99,36 +107,45 @@ bool carryExtendedAttributes(const std::string& path, int fd) {
     }
     std::vector<std::string> inherited;
     if (attributeNames(nullptr, fd, inherited)) {
+        bool bare = true;
         for (const std::string& name : inherited) {
             if (std::find(names.begin(), names.end(), name) == names.end()) {
                 ::fremovexattr(fd, name.c_str());
+                bare = false;
             }
+        }
+        // With none carried, what the new file has it came with; otherwise one it came with may
+        // have been set over.
+        if (facts && (names.empty() || !bare)) {
+            facts->noteNewFile(folder, bare);
         }
     }
     return true;
 }
 
-bool carryInodeFlags(const std::string& path, int source, int fd) {
-    int wanted = 0;
-    bool known = false;
+InodeFlags readInodeFlags(const std::string& path, int source) {
+    InodeFlags flags;
     if (source >= 0) {
-        known = ::ioctl(source, FS_IOC_GETFLAGS, &wanted) == 0;
-    } else {
-        const int pathFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (pathFd < 0) {
-            return true;
-        }
-        known = ::ioctl(pathFd, FS_IOC_GETFLAGS, &wanted) == 0;
+        flags.known = ::ioctl(source, FS_IOC_GETFLAGS, &flags.value) == 0;
+        return flags;
+    }
+    const int pathFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (pathFd >= 0) {
+        flags.known = ::ioctl(pathFd, FS_IOC_GETFLAGS, &flags.value) == 0;
         ::close(pathFd);
     }
+    return flags;
+}
+
+bool carryInodeFlags(const InodeFlags& wanted, int fd) {
     int flags = 0;
-    if (!known || (wanted & carriedFlags) == 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    if (!wanted.known || (wanted.value & carriedFlags) == 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
         return true;
     }
-    if ((flags & carriedFlags) == (wanted & carriedFlags)) {
+    if ((flags & carriedFlags) == (wanted.value & carriedFlags)) {
         return true;
     }
-    flags = (flags & ~carriedFlags) | (wanted & carriedFlags);
+    flags = (flags & ~carriedFlags) | (wanted.value & carriedFlags);
     return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "files/HiddenTemporary.h"
 #include "files/InPlaceWrite.h"
 #include "files/PathResolution.h"
+#include "files/SaveFacts.h"
 
 namespace morvella {
 
@@ -48,6 +50,7 @@ struct SaveStream::State {
     struct stat info {}; // the target when the stream was opened, where it existed
     int source = -1;     // open for reading on the file as read, or -1
     FormerBytesKeeper* keeper = nullptr;
+    SaveFacts* facts = nullptr;
     FileStamp saved; // the file as the commit left it
     bool inPlace = false;
     // The hidden file beside the target, or where inPlace the staging file; -1 where the bytes
@@ -74,30 +77,42 @@ struct SaveStream::State {
         std::string().swap(memory);
     }
 
-    void open(int source);
+    void open(int source, const struct stat* found);
     void stageInPlace();
     void commit();
     void commitInPlace();
     void replaceFromTemporary();
 };
 
-void SaveStream::State::open(int source) {
+void SaveStream::State::open(int source, const struct stat* found) {
     if (hasNul(path)) {
         throw FileCreateError(path, EINVAL);
     }
-    if (!resolveLinks(path, target, info, exists)) {
+    if (found) {
+        target = path;
+        info = *found;
+        exists = true;
+    } else if (!resolveLinks(path, target, info, exists)) {
         throw FileCreateError(path, errno);
     }
     if (exists && S_ISDIR(info.st_mode)) {
         throw FileCreateError(path, EISDIR);
     }
-    // A file that may not be written stays as it is, although a new file could take its place.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        throw FileCreateError(path, errno);
-    }
     // Renaming would cut the other hard links off the new bytes and would replace a device or pipe
     // by a plain file: those are written where they are.
-    if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
+    const bool replaced = exists && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    const InodeFlags flags = replaced ? readInodeFlags(target, source) : InodeFlags{};
+    // A file that may not be written stays as it is, although a new file could take its place. For
+    // its owner the mode tells, unless the file is immutable or append-only; what the mode cannot
+    // tell (a read-only mount, a security module) shows where the new file cannot be made.
+    static const uid_t user = ::geteuid();
+    const bool ownerMayWrite = replaced && flags.known &&
+                               (flags.value & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0 && info.st_uid == user &&
+                               (info.st_mode & S_IWUSR) != 0;
+    if (exists && !ownerMayWrite && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw FileCreateError(path, errno);
+    }
+    if (exists && !replaced) {
         stageInPlace();
         return;
     }
@@ -108,6 +123,9 @@ void SaveStream::State::open(int source) {
     fd = temporary.create(target, exists ? 0600 : 0666);
     if (fd < 0) {
         const int error = errno;
+        if (ownerMayWrite && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw FileCreateError(path, errno);
+        }
         if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
             stageInPlace();
             return;
@@ -115,7 +133,7 @@ void SaveStream::State::open(int source) {
         throw FileCreateError(path, error);
     }
     // Some flags must be set while the file is empty.
-    if (exists && !carryInodeFlags(target, source, fd)) {
+    if (exists && !carryInodeFlags(flags, fd)) {
         discard();
         stageInPlace();
     }
@@ -135,7 +153,7 @@ void SaveStream::State::commit() {
         return;
     }
     if (exists) {
-        switch (carryAttributes(fd, info, &target)) {
+        switch (carryAttributes(fd, info, &target, facts)) {
         case CarryOutcome::Carried:
             break;
         case CarryOutcome::AttributeRefused:
@@ -150,10 +168,12 @@ void SaveStream::State::commit() {
     }
     // Some file systems report a failed write only when the file is closed, and do so for every
     // descriptor: a copy is closed, so that this one can still read the bytes back should the
-    // rename be refused.
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0 || ::close(copy) != 0) {
-        throw WriteError(path, errno);
+    // rename be refused. The new file is on the target's file system.
+    if (!facts || !exists || facts->closeMayReport(info.st_dev, fd)) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 || ::close(copy) != 0) {
+            throw WriteError(path, errno);
+        }
     }
     struct stat now {};
     const bool found = (expected || keeper) && ::stat(target.c_str(), &now) == 0;
@@ -197,7 +217,8 @@ SaveStream::SaveStream(const std::string& path, const SaveOptions& options)
     m_state->sync = options.sync;
     m_state->source = options.expected ? options.source : -1;
     m_state->keeper = options.keeper;
-    m_state->open(options.expected ? options.source : -1);
+    m_state->facts = options.facts;
+    m_state->open(options.expected ? options.source : -1, options.found);
 }
 
 SaveStream::~SaveStream() = default;

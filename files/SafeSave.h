@@ -10,6 +10,8 @@
 
 namespace morvella {
 
+class SaveFacts;
+
 struct SaveOptions {
     // The file as it was read. A file that is no longer that one, or has changed since, is left as
     // it is and the save fails with ChangedFileError. A stream keeps a copy of it.
@@ -22,6 +24,12 @@ struct SaveOptions {
     int source = -1;
     // Told just before the file's bytes are replaced, so that it can keep the former ones.
     FormerBytesKeeper* keeper = nullptr;
+    // The file at the path as lstat found it a moment ago, no symbolic link and still the file
+    // expected describes: taken instead of looking again. The check before the file is replaced
+    // still looks.
+    const struct stat* found = nullptr;
+    // What the run's saves learnt before about the places they write to; none: every save asks.
+    SaveFacts* facts = nullptr;
 };
 
 // A new content for one file, written as it comes and put in the file's place at commit; until

@@ -15,16 +15,28 @@ namespace morvella {
 
 namespace {
 
-// Whether the file at path is still the one read, unchanged.
-bool stillTheFile(const std::string& path, const FileStamp& stamp) {
+// Whether the file at path is still the one read, unchanged; found is then what was found at path,
+// where that is no symbolic link.
+bool stillTheFile(const std::string& path, const FileStamp& stamp, std::optional<struct stat>& found) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && FileStamp::of(info) == stamp;
+    if (::lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return ::stat(path.c_str(), &info) == 0 && FileStamp::of(info) == stamp;
+    }
+    if (!(FileStamp::of(info) == stamp)) {
+        return false;
+    }
+    found = info;
+    return true;
 }
 
 } // namespace
 
 FileLoop::FileLoop(RunHost& host, const RunOptions& options)
-    : m_host(host), m_options(options), m_preparer(options, std::thread::hardware_concurrency() >= 2) {}
+    : m_host(host), m_options(options),
+      m_preparer(options, std::thread::hardware_concurrency() >= 2, &m_saveFacts) {}
 
 RunSummary FileLoop::run() {
     RunSummary summary;
@@ -113,6 +125,7 @@ void FileLoop::queueAhead(std::size_t from, std::size_t count) {
 PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     PreparedFile file;
     bool usable = false;
+    m_found.reset();
     if (m_aheadFirst < m_aheadEnd && m_aheadFirst == index) {
         ++m_aheadFirst;
         file = m_preparer.takeQueued();
@@ -122,7 +135,7 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
         // save (the save finds it is no longer the file read) rather than lose the other program's
         // bytes.
         usable = file.path == path && file.source && !file.readError && !file.output.failure() &&
-                 stillTheFile(path, file.stamp);
+                 stillTheFile(path, file.stamp, m_found);
     }
     // The files were regular when they were gathered; one that has become a pipe or a device since
     // is not read, which could wait or go on for ever. Opened before the file starts, as a file read
@@ -131,6 +144,7 @@ PreparedFile FileLoop::prepareFile(const std::string& path, std::size_t index) {
     if (usable) {
         source = std::move(file.source);
     } else {
+        m_found.reset();
         file = PreparedFile();
         source.emplace(path, TextReadOptions{.regularOnly = true});
     }
@@ -161,7 +175,7 @@ void FileLoop::save(PreparedFile& file) {
     }
     // A file that cannot be written fails before it gets a backup; one whose backup cannot be
     // made stops the run before the file is touched.
-    file.output.open();
+    file.output.open(m_found ? &*m_found : nullptr);
     if (file.outcome.changed && !m_options.backupSuffix.empty()) {
         saveBackup(file.path, m_options.backupSuffix);
     }

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <string>
 
+#include "files/SaveFacts.h"
 #include "run/PairsSnapshot.h"
 #include "run/PrepareAhead.h"
 #include "run/PreparedFile.h"
@@ -29,11 +32,15 @@ private:
     RunHost& m_host;
     const RunOptions& m_options;
     std::shared_ptr<const PairsSnapshot> m_pairs;
+    SaveFacts m_saveFacts;
     PrepareAhead m_preparer;
     // The files queued ahead of their turn and not yet taken are those from m_aheadFirst up to
     // m_aheadEnd.
     std::size_t m_aheadFirst = 0;
     std::size_t m_aheadEnd = 0;
+    // The current file as it was found at its turn, where it was prepared ahead and is no symbolic
+    // link: its save need not look for it again.
+    std::optional<struct stat> m_found;
 };
 
 } // namespace morvella

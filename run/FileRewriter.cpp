@@ -22,15 +22,15 @@ bool noneReplaced(const std::vector<std::uint64_t>& counts) {
 
 } // namespace
 
-FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped)
-    : m_options(options), m_dropped(dropped), m_diff(options.diffLimits) {}
+FileRewriter::FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped, SaveFacts* facts)
+    : m_options(options), m_dropped(dropped), m_facts(facts), m_diff(options.diffLimits) {}
 
 void FileRewriter::rewrite(PreparedFile& file, ReadStream& source) {
     m_file = &file;
     file.stamp = source.stamp();
     // The journal is told of a save only as it is committed, on the run's own thread.
     file.output.aim(file.path, file.stamp, source.descriptor(), m_options.sync,
-                    m_options.dryRun ? nullptr : m_options.journal);
+                    m_options.dryRun ? nullptr : m_options.journal, m_facts);
     try {
         // Enough of the start to tell the encoding from its mark; the bytes are read straight into
         // the text the pairs are applied to.

@@ -30,8 +30,9 @@ public:
     // The bytes read from a file at a time.
     static constexpr std::size_t pieceSize = std::size_t(256) << 10;
 
-    // dropped, once set, stops a rewrite at its next piece with Dropped.
-    FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped);
+    // dropped, once set, stops a rewrite at its next piece with Dropped; facts, where given, is
+    // shared by the run's saves.
+    FileRewriter(const RunOptions& options, const std::atomic<bool>& dropped, SaveFacts* facts = nullptr);
 
     // Fills file (its path and pairs set) from source; failures end up in file's errors, Dropped
     // passes through.
@@ -50,6 +51,7 @@ private:
 
     const RunOptions& m_options;
     const std::atomic<bool>& m_dropped;
+    SaveFacts* m_facts;
     std::string m_text;       // the piece read, then rewritten
     std::string m_spare;      // its text form, where that is not the piece as read
     std::uint64_t m_read = 0; // bytes of the file read so far

@@ -11,9 +11,10 @@
 namespace morvella {
 
 void PendingOutput::aim(const std::string& path, const FileStamp& stamp, int source, bool sync,
-                        FormerBytesKeeper* keeper) {
+                        FormerBytesKeeper* keeper, SaveFacts* facts) {
     m_path = path;
     m_keeper = keeper;
+    m_facts = facts;
     m_stamp = stamp;
     m_source = source;
     m_sync = sync;
@@ -78,11 +79,14 @@ void PendingOutput::discard() {
     m_anyNew = false;
 }
 
-void PendingOutput::open() {
+void PendingOutput::open(const struct stat* found) {
     if (!m_save) {
-        m_save.emplace(
-            m_path,
-            SaveOptions{.expected = &m_stamp, .sync = m_sync, .source = m_source, .keeper = m_keeper});
+        m_save.emplace(m_path, SaveOptions{.expected = &m_stamp,
+                                           .sync = m_sync,
+                                           .source = m_source,
+                                           .keeper = m_keeper,
+                                           .found = found,
+                                           .facts = m_facts});
     }
 }
 

@@ -22,9 +22,9 @@ public:
     static constexpr std::size_t writtenAtOnce = std::size_t(128) << 10; // half a piece read
 
     // The new file is to take path's place, expected to be the file stamp describes, read from
-    // the descriptor source; sync and keeper as SaveOptions has them.
+    // the descriptor source; sync, keeper and facts as SaveOptions has them.
     void aim(const std::string& path, const FileStamp& stamp, int source, bool sync,
-             FormerBytesKeeper* keeper = nullptr);
+             FormerBytesKeeper* keeper = nullptr, SaveFacts* facts = nullptr);
 
     // asRead: the bytes are the file's own, at the same place, as every byte before them was. A
     // large file's new file is then not made for them yet: a file whose bytes all stay needs none,
@@ -39,8 +39,9 @@ public:
     // Making or writing the new file failed: the exception, else nothing.
     const std::exception_ptr& failure() const { return m_failure; }
 
-    // At the file's turn: makes the new file, if the bytes were all kept in memory. Throws.
-    void open();
+    // At the file's turn: makes the new file, if the bytes were all kept in memory; found as
+    // SaveOptions has it. Throws.
+    void open(const struct stat* found = nullptr);
     // Writes what is still pending and puts the new file in the file's place. Throws.
     void commit();
     // After commit: the file as the save left it.
@@ -58,6 +59,7 @@ private:
     int m_source = -1;
     bool m_sync = false;
     FormerBytesKeeper* m_keeper = nullptr;
+    SaveFacts* m_facts = nullptr;
     std::optional<SaveStream> m_save;
     std::string m_pending;      // new bytes not yet written to it: all of a small file's
     std::uint64_t m_asRead = 0; // the file's first bytes, the same in the new file, not yet written

@@ -14,7 +14,8 @@ std::uint64_t bytesOf(const PreparedFile& file) {
 
 } // namespace
 
-PrepareAhead::PrepareAhead(const RunOptions& options, bool threaded) : m_rewriter(options, m_dropped) {
+PrepareAhead::PrepareAhead(const RunOptions& options, bool threaded, SaveFacts* facts)
+    : m_rewriter(options, m_dropped, facts) {
     if (threaded) {
         m_thread = std::thread([this] { work(); });
     }

@@ -32,7 +32,8 @@ public:
     // Preparing stops while the files prepared and not yet taken add up to this many bytes read.
     static constexpr std::uint64_t heldBytes = std::uint64_t(128) << 10;
 
-    PrepareAhead(const RunOptions& options, bool threaded);
+    // facts, where given, is shared by the run's saves.
+    PrepareAhead(const RunOptions& options, bool threaded, SaveFacts* facts = nullptr);
     ~PrepareAhead();
     PrepareAhead(const PrepareAhead&) = delete;
     PrepareAhead& operator=(const PrepareAhead&) = delete;

@@ -10,11 +10,13 @@
 #include <functional>
 #include <future>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <optional>
 #include <sys/ioctl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 #include "tests/text/TestFiles.h"
 #include "files/FileCloser.h"
+#include "files/SaveFacts.h"
 #include "text/Errors.h"
 
 namespace morvella {
@@ -660,6 +663,65 @@ TEST(SaveAttributes, NewFileTakesNoAclFromItsFolder) {
     EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
     EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), "<none>");
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+}
+
+// The saves of a run share what they learn of each folder: one that found no attribute on its new
+// file in a plain folder says nothing of the next folder, whose default ACL every new file there
+// gets and loses again, also after a file that has an ACL of its own, set over the one it got.
+TEST(SaveAttributes, SavesOfARunTakeEachFolderAsItIs) {
+    testfiles::TempFolder folder;
+    const std::string plain = folder / "plain";
+    const std::string shared = folder / "shared";
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+    for (const std::string& sub : {plain, shared}) {
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        for (const std::string& name : names) {
+            testfiles::WriteBytes(sub + "/" + name, "old\n");
+            ASSERT_EQ(::chmod((sub + "/" + name).c_str(), 0640), 0);
+        }
+    }
+    const std::string own = shared + "/" + names[0];
+    if (!RunTool("setfacl -m u:nobody:r '" + own + "'") ||
+        !RunTool("setfacl -d -m u:nobody:rwx '" + shared + "'")) {
+        GTEST_SKIP() << "setfacl is missing or the file system under " << folder.Path() << " refuses ACLs";
+    }
+    const std::string ownAcl = AttributeOf(own, "system.posix_acl_access");
+    const mode_t ownMode = StatOf(own).st_mode & 07777;
+    SaveFacts facts;
+    for (const std::string& name : names) {
+        for (const std::string& sub : {plain, shared}) {
+            const std::string path = sub + "/" + name;
+            saveBytes(path, "new\r\n", SaveOptions{.facts = &facts});
+            EXPECT_EQ(testfiles::ReadBytes(path), "new\r\n");
+            EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), path == own ? ownAcl : "<none>") << path;
+            EXPECT_EQ(StatOf(path).st_mode & 07777, path == own ? ownMode : 0640u) << path;
+        }
+    }
+}
+
+// Closing a file reports a failed write only on file systems that flush at close (NFS, FUSE): a
+// save closes a copy of its descriptor there and not on a local one, asking once a device.
+TEST(SaveFactsTest, CloseReportsOnlyWhereTheFileSystemFlushesAtClose) {
+    testfiles::TempFolder folder;
+    const std::string path = folder / "file.txt";
+    testfiles::WriteBytes(path, "text\n");
+    struct statfs local {};
+    ASSERT_EQ(::statfs(path.c_str(), &local), 0);
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int proc = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    FileCloser closeFile(file);
+    FileCloser closeProc(proc);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(proc, 0);
+    SaveFacts facts;
+    const dev_t device = StatOf(path).st_dev;
+    const bool knownLocal = local.f_type == EXT4_SUPER_MAGIC || local.f_type == TMPFS_MAGIC ||
+                            local.f_type == XFS_SUPER_MAGIC || local.f_type == BTRFS_SUPER_MAGIC;
+    EXPECT_EQ(facts.closeMayReport(device, file), !knownLocal);
+    // /proc is none of those: a device of its own, which is asked about on its own.
+    EXPECT_TRUE(facts.closeMayReport(StatOf("/proc/self/status").st_dev, proc));
+    // Asked once: the answer stays with the device, whatever the descriptor.
+    EXPECT_EQ(facts.closeMayReport(device, proc), !knownLocal);
 }
 
 // A security attribute that only root may set: a user's save cannot give it to a new file, so it
