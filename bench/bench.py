@@ -356,6 +356,13 @@ class Bench:
         subprocess.run(["sync"])
         if case.scan and not self.quick:
             result.times.update(self.interleaved(cmds, case.key))
+        elif case.size == "many" and "cp+mv" in took and not self.quick:
+            # The floor goal is a ratio of these two: they are timed in turn, the others as before.
+            pair = [c for c in cmds if c[0] in ("morvella", "cp+mv")]
+            rest = [c for c in cmds if c[0] not in ("morvella", "cp+mv")]
+            result.times.update(self.interleaved(pair, case.key + "-floor"))
+            if rest:
+                result.times.update(self.hyperfine(rest, max(took[c[0]] for c in rest), case.key))
         else:
             result.times.update(self.hyperfine(cmds, max(took.values()), case.key))
         if case.scale:
@@ -459,8 +466,9 @@ class Bench:
 
     def interleaved(self, cmds, tag, rounds=5, runs=2):
         """Medians of the commands timed in turn, a few runs each, round after round: a scan row's
-        goals are ratios between its commands, and this machine's speed drifts by 10-30% within a
-        minute, which would otherwise fall on one command's runs and not on another's."""
+        goals, and the many-file rows' floor goal, are ratios between its commands, and this machine's
+        speed drifts by 10-30% within a minute, which would otherwise fall on one command's runs and
+        not on another's."""
         times = {name: [] for name, _, _ in cmds}
         for k in range(rounds):
             options = ["--runs", str(runs), "--warmup", "1" if k == 0 else "0"]
@@ -850,6 +858,9 @@ NOTES = """\
   small program of the bench, copies each file to a new name beside it (read and write through a 256 KiB
   buffer) and renames the copy over it, one file after the other, in one process; running cp and mv
   8,192 times would measure process start-up instead. `cp` there is one `cp -r` of the folder.
+  morvella-batch and that floor are timed in turn, two runs each, five rounds after one warm-up run, each
+  figure the median of its ten runs, as the scan rows are: timed one after the other, their runs met
+  different states of the disk's write-back, and their ratio moved from run to run.
 - sed runs as `sed -i`, perl as `perl -0777 -pi`, sd as `sd -s FIND REPLACE` (one-pair lists only; it takes
   both words as they are, without escapes), each once over all files of a case.
 - Details, `morvella on a 1-line file`: the same word list over a file of one line, the cost of a run
