@@ -102,13 +102,12 @@ void SaveStream::State::open(int source, const struct stat* found) {
     // by a plain file: those are written where they are.
     const bool replaced = exists && S_ISREG(info.st_mode) && info.st_nlink == 1;
     const InodeFlags flags = replaced ? readInodeFlags(target, source) : InodeFlags{};
-    // A file that may not be written stays as it is, although a new file could take its place. For
-    // its owner the mode tells, unless the file is immutable or append-only; what the mode cannot
-    // tell (a read-only mount, a security module) shows where the new file cannot be made.
-    static const uid_t user = ::geteuid();
-    const bool ownerMayWrite = replaced && flags.known &&
-                               (flags.value & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0 && info.st_uid == user &&
-                               (info.st_mode & S_IWUSR) != 0;
+    // A file that may not be written stays as it is, although a new file could take its place. In a
+    // run, for the file's owner, the mode tells, unless the file is immutable or append-only; what the
+    // mode cannot tell (a read-only mount, a security module) shows where the new file cannot be made.
+    const bool ownerMayWrite = facts && replaced && flags.known &&
+                               (flags.value & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0 &&
+                               info.st_uid == facts->user() && (info.st_mode & S_IWUSR) != 0;
     if (exists && !ownerMayWrite && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         throw FileCreateError(path, errno);
     }

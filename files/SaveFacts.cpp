@@ -2,6 +2,7 @@
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace morvella {
 
@@ -23,6 +24,8 @@ bool closeReportsNothing(long type) {
 }
 
 } // namespace
+
+SaveFacts::SaveFacts() : m_user(::geteuid()) {}
 
 bool SaveFacts::closeMayReport(dev_t device, int fd) {
     const std::lock_guard lock(m_mutex);

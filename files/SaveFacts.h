@@ -12,6 +12,11 @@ namespace morvella {
 // afresh for each run, as a folder or a mount may change between runs.
 class SaveFacts {
 public:
+    SaveFacts();
+
+    // The user the run writes as, the effective one when it began.
+    uid_t user() const { return m_user; }
+
     // Whether closing a file open on fd, on the file system of device, may report a write that
     // failed. Local file systems report every failure as it happens or on fsync; network and user
     // space ones (NFS, FUSE, CIFS) may hold it back until the file is closed. Asked of the system once
@@ -25,6 +30,7 @@ public:
     void noteNewFile(const std::string& folder, bool bare);
 
 private:
+    const uid_t m_user;
     std::mutex m_mutex;
     std::unordered_map<dev_t, bool> m_closeMayReport;
     std::unordered_map<std::string, bool> m_newFilesBare;
