@@ -7,6 +7,10 @@ namespace morvella {
 
 namespace {
 
+// Fewer bytes compared than this stay at the front of the buffer: moving what follows them for so
+// few would cost more than it saves.
+constexpr std::size_t compactFrom = 4096;
+
 // Tells from the pairs that replaced something whether the text surely differs from what it was
 // before the first pair. Replacing at least once with different bytes always changes the text, but
 // a later pair may undo it, and a line break pair may be undone by the split.
@@ -82,8 +86,10 @@ void ChangeCheck::take(std::string_view bytes, bool input) {
         return;
     }
     if (m_ahead.size() == m_at || m_aheadIsInput == input) {
-        // The compared front is dropped once it is most of the buffer, so that it stays small.
-        if (m_at > (std::size_t(1) << 20) && 2 * m_at > m_ahead.size()) {
+        // The compared front is dropped once it is most of the buffer, before the buffer grows: a
+        // text that streams through in pieces then keeps one piece and what the rewrite holds back,
+        // not megabytes of memory touched for the first time.
+        if (m_at >= compactFrom && 2 * m_at > m_ahead.size()) {
             m_ahead.erase(0, m_at);
             m_at = 0;
         }

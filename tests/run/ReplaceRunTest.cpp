@@ -414,7 +414,11 @@ TEST(ReplaceRun, DryRunTellsWhatAUtf16FileWouldBecome) {
 TEST(ReplaceRun, FileWhoseBytesWouldNotChangeIsNotWritten) {
     TempFolder folder;
     TestHost host;
-    const std::string large(std::size_t(3) << 20, 'x');
+    // Lines that differ, so that bytes compared out of step differ too.
+    std::string large;
+    for (int i = 0; large.size() < (std::size_t(3) << 20); ++i) {
+        large += "line " + std::to_string(i) + " of text\r\n";
+    }
     const Strings before{"a\r\nb\r\n", // no occurrence, line breaks as written
                          "b a b\r\n",  // a pair that puts back its own word
                          "",
@@ -422,7 +426,9 @@ TEST(ReplaceRun, FileWhoseBytesWouldNotChangeIsNotWritten) {
                          large + "\r\n" + large + "\r\na\r\n", // streamed to a new file that is dropped
                          "a\n"};                               // changed: the control
     MakeFiles(folder, host, before);
-    SetPairs(host.words, {{"a", "c"}, {"c", "a"}, {"zz", "y"}});
+    // The long word keeps the end of each piece back for the next, so that the bytes given out lag
+    // those read.
+    SetPairs(host.words, {{"a", "c"}, {"c", "a"}, {"zz", "y"}, {"line 1 of text\r\nline 3", "y"}});
     // An hour back, so that a write shows in the modification time whatever its precision.
     const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     std::vector<struct stat> was(before.size());
