@@ -43,7 +43,7 @@ bool mayUndo(std::span<const WordPairView> pairs) {
 
 } // namespace
 
-void ChangeCheck::begin(std::span<const WordPairView> pairs) {
+void ChangeCheck::begin(std::span<const WordPairView> pairs, std::size_t lag) {
     m_pairs = pairs;
     m_bytesIn = 0;
     m_bytesOut = 0;
@@ -51,6 +51,9 @@ void ChangeCheck::begin(std::span<const WordPairView> pairs) {
     m_differs = false;
     m_ahead.clear();
     m_at = 0;
+    if (m_compare) {
+        m_ahead.reserve(lag);
+    }
 }
 
 void ChangeCheck::input(std::string_view bytes) {

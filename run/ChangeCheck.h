@@ -18,8 +18,11 @@ namespace morvella {
 // the other.
 class ChangeCheck {
 public:
-    // Starts a text the pairs rewrite; they must outlive it. No pairs: nothing to compare.
-    void begin(std::span<const WordPairView> pairs);
+    // Starts a text the pairs rewrite; they must outlive it. No pairs: nothing to compare. lag: how
+    // far the bytes given out may fall behind those taken in, which the check then holds; room for
+    // that much is set aside at once, so that the buffer does not grow in steps, each touching memory
+    // afresh and copying what it held.
+    void begin(std::span<const WordPairView> pairs, std::size_t lag = 0);
     // The text form taken in (line breaks as CR LF), and the bytes given out for it.
     void input(std::string_view bytes);
     void output(std::string_view bytes);

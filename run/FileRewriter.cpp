@@ -109,7 +109,9 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     for (;;) {
         try {
             m_rewriter.begin(mode, m_options.keepLineBreaks ? LineBreakMode::Keep : LineBreakMode::CrLf);
-            m_check.begin(pairs);
+            // The rewrite gives a piece out up to three pieces after it was read.
+            m_check.begin(pairs, static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(source.sizeHint() + 1, 4 * pieceSize)));
             if (m_options.diff) {
                 m_diff.begin();
             }
