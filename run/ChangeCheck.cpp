@@ -61,9 +61,9 @@ void ChangeCheck::input(std::string_view bytes) {
     take(bytes, true);
 }
 
-void ChangeCheck::output(std::string_view bytes) {
+void ChangeCheck::output(std::string_view bytes, bool asRead) {
     m_bytesOut += bytes.size();
-    take(bytes, false);
+    take(bytes, false, asRead);
 }
 
 bool ChangeCheck::changed(const std::vector<std::uint64_t>& counts, bool lineBreaksChanged) const {
@@ -84,7 +84,7 @@ bool ChangeCheck::changed(const std::vector<std::uint64_t>& counts, bool lineBre
     return m_differs || m_ahead.size() != m_at;
 }
 
-void ChangeCheck::take(std::string_view bytes, bool input) {
+void ChangeCheck::take(std::string_view bytes, bool input, bool asRead) {
     if (!m_compare || m_differs || bytes.empty()) {
         return;
     }
@@ -101,7 +101,7 @@ void ChangeCheck::take(std::string_view bytes, bool input) {
         return;
     }
     const std::size_t n = std::min(bytes.size(), m_ahead.size() - m_at);
-    if (std::memcmp(bytes.data(), m_ahead.data() + m_at, n) != 0) {
+    if (!asRead && std::memcmp(bytes.data(), m_ahead.data() + m_at, n) != 0) {
         m_differs = true;
         m_ahead.clear();
         m_at = 0;

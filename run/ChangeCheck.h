@@ -23,15 +23,16 @@ public:
     // that much is set aside at once, so that the buffer does not grow in steps, each touching memory
     // afresh and copying what it held.
     void begin(std::span<const WordPairView> pairs, std::size_t lag = 0);
-    // The text form taken in (line breaks as CR LF), and the bytes given out for it.
+    // The text form taken in (line breaks as CR LF), and the bytes given out for it; asRead: every
+    // byte given out so far, these too, is the byte taken in at its place, so they need no comparing.
     void input(std::string_view bytes);
-    void output(std::string_view bytes);
+    void output(std::string_view bytes, bool asRead = false);
     // Once both sides have ended: whether the bytes given out differ from those read, given the
     // occurrences each pair replaced and whether the text form differs from the bytes read.
     bool changed(const std::vector<std::uint64_t>& counts, bool lineBreaksChanged) const;
 
 private:
-    void take(std::string_view bytes, bool input);
+    void take(std::string_view bytes, bool input, bool asRead = false);
 
     std::span<const WordPairView> m_pairs;
     std::uint64_t m_bytesIn = 0;

@@ -238,7 +238,7 @@ void FileRewriter::emit(std::string_view bytes, bool asRead) {
     if (bytes.empty()) {
         return;
     }
-    m_check.output(bytes);
+    m_check.output(bytes, asRead);
     if (!m_options.dryRun) {
         m_file->output.append(bytes, asRead);
     }
