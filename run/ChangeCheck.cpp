@@ -1,15 +1,16 @@
 #include "run/ChangeCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace morvella {
 
 namespace {
 
-// Fewer bytes compared than this stay at the front of the buffer: moving what follows them for so
-// few would cost more than it saves.
-constexpr std::size_t compactFrom = 4096;
+// The bytes read back from the file at a time.
+constexpr std::size_t readBackSize = std::size_t(64) << 10;
 
 // Tells from the pairs that replaced something whether the text surely differs from what it was
 // before the first pair. Replacing at least once with different bytes always changes the text, but
@@ -43,27 +44,25 @@ bool mayUndo(std::span<const WordPairView> pairs) {
 
 } // namespace
 
-void ChangeCheck::begin(std::span<const WordPairView> pairs, std::size_t lag) {
+void ChangeCheck::begin(std::span<const WordPairView> pairs, int file) {
     m_pairs = pairs;
+    m_file = file;
     m_bytesIn = 0;
     m_bytesOut = 0;
     m_compare = mayUndo(pairs);
     m_differs = false;
-    m_ahead.clear();
-    m_at = 0;
-    if (m_compare) {
-        m_ahead.reserve(lag);
-    }
 }
 
 void ChangeCheck::input(std::string_view bytes) {
     m_bytesIn += bytes.size();
-    take(bytes, true);
 }
 
 void ChangeCheck::output(std::string_view bytes, bool asRead) {
+    const std::uint64_t at = m_bytesOut;
     m_bytesOut += bytes.size();
-    take(bytes, false, asRead);
+    if (m_compare && !m_differs && !asRead && !bytes.empty()) {
+        m_differs = !sameAsFile(bytes, at);
+    }
 }
 
 bool ChangeCheck::changed(const std::vector<std::uint64_t>& counts, bool lineBreaksChanged) const {
@@ -81,43 +80,31 @@ bool ChangeCheck::changed(const std::vector<std::uint64_t>& counts, bool lineBre
     if (m_bytesOut != m_bytesIn || tracker.surelyChanged()) {
         return true;
     }
-    return m_differs || m_ahead.size() != m_at;
+    return m_differs;
 }
 
-void ChangeCheck::take(std::string_view bytes, bool input, bool asRead) {
-    if (!m_compare || m_differs || bytes.empty()) {
-        return;
+// Whether the file holds bytes at offset at. A file that cannot be read back counts as different:
+// its new bytes are then written, which is never wrong.
+bool ChangeCheck::sameAsFile(std::string_view bytes, std::uint64_t at) {
+    if (m_file < 0) {
+        return false;
     }
-    if (m_ahead.size() == m_at || m_aheadIsInput == input) {
-        // The compared front is dropped once it is most of the buffer, before the buffer grows: a
-        // text that streams through in pieces then keeps one piece and what the rewrite holds back,
-        // not megabytes of memory touched for the first time.
-        if (m_at >= compactFrom && 2 * m_at > m_ahead.size()) {
-            m_ahead.erase(0, m_at);
-            m_at = 0;
+    if (m_readBack.size() < readBackSize) {
+        m_readBack.resize(readBackSize);
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t want = std::min(bytes.size() - done, readBackSize);
+        const ssize_t got = ::pread(m_file, m_readBack.data(), want, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        m_ahead.append(bytes);
-        m_aheadIsInput = input;
-        return;
-    }
-    const std::size_t n = std::min(bytes.size(), m_ahead.size() - m_at);
-    if (!asRead && std::memcmp(bytes.data(), m_ahead.data() + m_at, n) != 0) {
-        m_differs = true;
-        m_ahead.clear();
-        m_at = 0;
-        return;
-    }
-    m_at += n;
-    if (m_at == m_ahead.size()) {
-        m_ahead.clear();
-        m_at = 0;
-        if (n < bytes.size()) {
-            // Appended to the emptied buffer rather than assigned: GCC 12 takes an assign from a
-            // view for a copy that may overlap itself (-Wrestrict), though bytes never lies in it.
-            m_ahead.append(bytes.data() + n, bytes.size() - n);
-            m_aheadIsInput = input;
+        if (got <= 0 ||
+            std::memcmp(m_readBack.data(), bytes.data() + done, static_cast<std::size_t>(got)) != 0) {
+            return false;
         }
+        done += static_cast<std::size_t>(got);
     }
+    return true;
 }
 
 } // namespace morvella

@@ -109,9 +109,7 @@ void FileRewriter::streamBytes(ReadStream& source, std::size_t have) {
     for (;;) {
         try {
             m_rewriter.begin(mode, m_options.keepLineBreaks ? LineBreakMode::Keep : LineBreakMode::CrLf);
-            // The rewrite gives a piece out up to three pieces after it was read.
-            m_check.begin(pairs, static_cast<std::size_t>(
-                                     std::min<std::uint64_t>(source.sizeHint() + 1, 4 * pieceSize)));
+            m_check.begin(pairs, source.descriptor());
             if (m_options.diff) {
                 m_diff.begin();
             }
@@ -188,7 +186,7 @@ void FileRewriter::streamUnits(ReadStream& source, std::size_t have, bool bigEnd
     const std::vector<WordPairView>& pairs = m_file->pairs->views();
     m_rewriter16.setPairs(pairs, bigEndian, m_options.keepLineBreaks);
     m_rewriter16.begin();
-    m_check.begin(pairs);
+    m_check.begin(pairs, source.descriptor());
     if (m_options.diff) {
         // The diff shows the text decoded, its line breaks as the rewriter brings them.
         m_diff.begin(bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE, !m_options.keepLineBreaks);
@@ -230,7 +228,7 @@ void FileRewriter::keepWhole(ReadStream& source) {
     m_file->outcome.changed = false;
     m_file->diff = FileDiff();
     // Nothing of it changes.
-    m_check.begin({});
+    m_check.begin({}, -1);
     emit(bytes);
 }
 
