@@ -716,7 +716,8 @@ TEST(SaveFactsTest, CloseReportsOnlyWhereTheFileSystemFlushesAtClose) {
     SaveFacts facts;
     const dev_t device = StatOf(path).st_dev;
     const bool knownLocal = local.f_type == EXT4_SUPER_MAGIC || local.f_type == TMPFS_MAGIC ||
-                            local.f_type == XFS_SUPER_MAGIC || local.f_type == BTRFS_SUPER_MAGIC;
+                            local.f_type == XFS_SUPER_MAGIC || local.f_type == BTRFS_SUPER_MAGIC ||
+                            local.f_type == F2FS_SUPER_MAGIC;
     EXPECT_EQ(facts.closeMayReport(device, file), !knownLocal);
     // /proc is none of those: a device of its own, which is asked about on its own.
     EXPECT_TRUE(facts.closeMayReport(StatOf("/proc/self/status").st_dev, proc));
